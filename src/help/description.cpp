@@ -1,0 +1,3 @@
+// Placeholder: replaced by the real implementation.
+#include "help/description.h"
+void ShowDescription() {}

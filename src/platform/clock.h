@@ -1,0 +1,12 @@
+// The clock in 1/18.2 s ticks, and the random generator.
+#pragma once
+
+constexpr long double TicksPerSecond = 18.2L;
+
+// Seconds since midnight of the day the program started, in whole ticks.
+// It keeps counting past 86400 instead of falling back to 0, so that an
+// interval measured across midnight is still right.
+float ClockSeconds();
+
+void SeedRandom(long double seed);
+float Random();  // uniform in [0, 1), 24 bits

@@ -1,0 +1,42 @@
+#include "platform/headless.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "platform/screenshot.h"
+
+HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script, long double clockStart, std::string shotDirectory)
+    : script_(std::move(script)), clockStart_(clockStart), shotDirectory_(std::move(shotDirectory)) {}
+
+bool HeadlessBackend::OpenScreen(std::string&) { return true; }
+
+void HeadlessBackend::WaitUntil(long double seconds) {
+  if (Now() < seconds) elapsed_ = seconds - clockStart_;
+}
+
+void HeadlessBackend::Pump() {
+  // Keys are typed just in time: one step each time the program finds the
+  // queue empty, while no wait of the script is running.
+  if (Now() < waitUntil_) return;
+  while (next_ < script_.size()) {
+    const ScriptStep& step = script_[next_++];
+    switch (step.kind) {
+      case ScriptStep::Kind::Shot: {
+        const std::string path =
+            !step.file.empty() && step.file[0] == '/' ? step.file : shotDirectory_ + "/" + step.file;
+        if (!WritePagePng(path, 0)) std::fprintf(stderr, "stakblok: cannot write screenshot %s\n", path.c_str());
+        continue;
+      }
+      case ScriptStep::Kind::Wait:
+        waitUntil_ = Now() + step.seconds;
+        return;
+      case ScriptStep::Kind::Key:
+        TypeKey(step.key);
+        return;
+    }
+  }
+  // The script is used up: the run ends as closing the window does.
+  EndProgram();
+}

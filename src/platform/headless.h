@@ -1,0 +1,32 @@
+// The backend without window or sound: a virtual screen, a virtual clock
+// and keys from a script.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/key_script.h"
+
+class HeadlessBackend final : public Backend {
+ public:
+  // clockStart: seconds since midnight when the run begins. shotDirectory is
+  // where the script's relative "shot" files go (the start directory).
+  HeadlessBackend(std::vector<ScriptStep> script, long double clockStart, std::string shotDirectory);
+
+  long double Now() override { return clockStart_ + elapsed_; }
+  bool OpenScreen(std::string& error) override;
+  void Pump() override;
+  void Idle() override { elapsed_ += 0.001L; }
+  void WaitUntil(long double seconds) override;
+  void QueueTone(long double, long double, long double) override {}
+  void Shutdown() override {}
+
+ private:
+  std::vector<ScriptStep> script_;
+  std::size_t next_ = 0;
+  long double clockStart_;
+  long double elapsed_ = 0;
+  long double waitUntil_ = 0;
+  std::string shotDirectory_;
+};

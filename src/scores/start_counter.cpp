@@ -1,0 +1,3 @@
+// Placeholder: replaced by the real implementation.
+#include "scores/start_counter.h"
+void CountStart() {}

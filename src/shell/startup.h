@@ -1,0 +1,5 @@
+#pragma once
+
+// The start-up sequence: traps, data directory, shapes, font, random seed,
+// graphics screen, start counter, welcome screen, main menu. Never returns.
+[[noreturn]] void StartUp();

@@ -1,0 +1,100 @@
+#include "support/headless_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/screenshot.h"
+
+namespace fs = std::filesystem;
+
+std::string BuildDir() { return STAKBLOK_BUILD_DIR; }
+
+std::string MakeTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "stakblok-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void CopyDataFiles(const std::string& dir) {
+  for (const char* name : {"STAKBLOK.SHP", "STAKBLOK.FNT", "STAKBLOK.DSC"}) {
+    const fs::path from = fs::path(BuildDir()) / name;
+    if (fs::exists(from)) fs::copy_file(from, fs::path(dir) / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+RunResult RunHeadless(const RunOptions& options) {
+  RunResult result;
+  result.directory = options.directory;
+  if (result.directory.empty()) {
+    result.directory = MakeTempDir();
+    CopyDataFiles(result.directory);
+  }
+  const std::string work = MakeTempDir();  // outputs, apart from the game's folder
+  const std::string keysFile = work + "/keys.txt", outFile = work + "/out.txt", errFile = work + "/err.txt";
+  const std::string shotFile = work + "/screen.png", tonesFile = work + "/tones.txt";
+  WriteFileBytes(keysFile, options.keys);
+
+  std::vector<std::string> args = {STAKBLOK_EXE, "--headless", "--keys", keysFile, "--tones", tonesFile};
+  char clock[64];
+  std::snprintf(clock, sizeof clock, "%.6Lf", options.clock);
+  args.insert(args.end(), {"--clock", clock});
+  if (options.screenshot) args.insert(args.end(), {"--screenshot", shotFile});
+  args.insert(args.end(), options.args.begin(), options.args.end());
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(result.directory.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0), dup2(out, 1), dup2(err, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFileBytes(outFile);
+  result.err = ReadFileBytes(errFile);
+  int width = 0, height = 0;
+  if (options.screenshot && !ReadIndexedPng(shotFile, result.screen, width, height)) result.screen.clear();
+  std::istringstream tones(ReadFileBytes(tonesFile));
+  for (std::string line; std::getline(tones, line);) result.tones.push_back(line);
+  fs::remove_all(work);
+  return result;
+}
