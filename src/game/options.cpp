@@ -1,0 +1,4 @@
+// Placeholder: replaced by the real implementation.
+#include "game/options.h"
+GameOptionValues GameOptions;
+void ChooseOptions() {}

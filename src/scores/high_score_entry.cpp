@@ -1,0 +1,3 @@
+// Placeholder: replaced by the real implementation.
+#include "scores/high_score_entry.h"
+void EnterHighScore() {}
