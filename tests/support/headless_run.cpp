@@ -32,6 +32,19 @@ void CopyDataFiles(const std::string& dir) {
   }
 }
 
+void WriteScoreFile(const std::string& dir, int nextStart) {
+  // Written byte by byte here, independently of the game's own writer.
+  auto record = [](const std::string& name, std::uint32_t score) {
+    std::string bytes = name + std::string(24 - name.size(), ' ');
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((score >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  std::string bytes;
+  for (int i = 0; i < 70; ++i) bytes += record("no name", 0);
+  bytes += record("StakBlok HighScore", static_cast<std::uint32_t>(nextStart));
+  WriteFileBytes(dir + "/STAKBLOK.HSC", bytes);
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -30,5 +30,9 @@ std::string MakeTempDir();
 // Copies the built STAKBLOK.SHP, .FNT and .DSC (those that exist) into dir.
 void CopyDataFiles(const std::string& dir);
 std::string BuildDir();
+// Writes a complete score file (empty tables) into dir whose start count
+// record says the next start is number `nextStart`; with 2 the game starts
+// as on any later day: no greeting, straight to the welcome screen.
+void WriteScoreFile(const std::string& dir, int nextStart = 2);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
