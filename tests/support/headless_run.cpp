@@ -63,6 +63,7 @@ RunResult RunHeadless(const RunOptions& options) {
   if (result.directory.empty()) {
     result.directory = MakeTempDir();
     CopyDataFiles(result.directory);
+    if (options.nextStart > 0) WriteScoreFile(result.directory, options.nextStart);
   }
   const std::string work = MakeTempDir();  // outputs, apart from the game's folder
   const std::string keysFile = work + "/keys.txt", outFile = work + "/out.txt", errFile = work + "/err.txt";

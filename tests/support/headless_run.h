@@ -10,6 +10,7 @@ struct RunOptions {
   std::string keys;                // the key script's text
   std::vector<std::string> args;   // further arguments (a shape number, --drive ...)
   std::string directory;           // where to start; empty: a new folder holding the data files
+  int nextStart = 2;               // for a new folder: a score file with this start count (0: none)
   long double clock = 0;           // --clock
   bool screenshot = true;          // ask for --screenshot
   int timeoutSeconds = 60;
