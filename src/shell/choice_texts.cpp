@@ -1,5 +1,15 @@
-// Placeholder: replaced by the real implementation.
 #include "shell/choice_texts.h"
+
 std::string ChoiceTexts[8];
-void EmptyChoiceTexts() {}
-void PutMainMenuTexts() {}
+
+void EmptyChoiceTexts() {
+  for (std::string& text : ChoiceTexts) text.clear();
+}
+
+void PutMainMenuTexts() {
+  EmptyChoiceTexts();
+  ChoiceTexts[1] = "[1] Play the Game";
+  ChoiceTexts[2] = "[2] Description & Help";
+  ChoiceTexts[3] = "[3] View HighScore";
+  ChoiceTexts[4] = "[4] Quit";
+}
