@@ -2,19 +2,67 @@
 // 10 s + 1 .. 10 s + 10 the table of structure s, 71 the start count.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int ScoreRecordSize = 28;
 constexpr int ScoreRecordCount = 71;
 constexpr int StartCountRecord = 71;
+constexpr int ScoreNameLength = 24;
+constexpr int ScoreTableCount = 7;    // table 0 overall, tables 1..6 the structures
+constexpr int ScoreTableEntries = 10;
 
 struct ScoreRecord {
   std::string name;  // 24 characters, blank-filled
   std::int32_t score = 0;
 };
 
+// Entries 1..10 of a table are elements 0..9.
+using ScoreTable = std::array<ScoreRecord, ScoreTableEntries>;
+
+// Each of these opens the file, creating it when it is missing, does its
+// work under a lock and closes it again.
 ScoreRecord ReadScoreRecord(int n);
+// Table 0..6 in one read, so that it is never seen half replaced.
+ScoreTable ReadScoreTableOnce(int table);
 void WriteScoreRecord(int n, const ScoreRecord& record);
 void ResetScoreTables();
 long long ScoreFileLength();
+
+// The name cut or blank-filled to 24 characters.
+std::string ScoreName(std::string_view name);
+// "no name" with score 0: what an entry no score has taken yet holds, and
+// what a record beyond the end of a short file reads as.
+ScoreRecord EmptyScoreRecord();
+
+// The file held open under an exclusive lock for one read-modify-write, so
+// that two running copies never lose each other's changes. Opened and
+// closed by one user within one screen; never held across a wait for keys.
+struct ScoreFile {
+  int fd = -1;
+  long long length = 0;  // bytes
+  bool failed = false;   // a write did not reach the file
+};
+
+// False when the file cannot be opened for writing (reported once per run
+// on stderr); the game then goes on without it.
+bool OpenScoreFile(ScoreFile& file);
+void CloseScoreFile(ScoreFile& file);
+// Records first .. first + count - 1; those not wholly in the file read as
+// the empty entry.
+void ReadScoreRecords(const ScoreFile& file, int first, ScoreRecord* records, int count);
+// One write call for all of them, so that a table is replaced whole or not
+// at all. Writing past the end of a short file fills the gap with empty
+// entries, so that what the gap read as before stays what it reads as.
+void WriteScoreRecords(ScoreFile& file, int first, const ScoreRecord* records, int count);
+ScoreTable ReadScoreTable(const ScoreFile& file, int table);
+void WriteScoreTable(ScoreFile& file, int table, const ScoreTable& entries);
+
+// The 28 bytes of a record as stored: name blank-filled or cut, score
+// least significant byte first.
+std::string EncodeScoreRecord(const ScoreRecord& record);
+
+// For tests: the "cannot write" message may be given again.
+void ResetScoreFileForTest();
