@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/screenshot.h"
 
@@ -19,9 +20,28 @@ namespace fs = std::filesystem;
 
 std::string BuildDir() { return STAKBLOK_BUILD_DIR; }
 
+namespace {
+// Folders made by this test process, removed when it ends. A forked child
+// (a death test) ending normally must not remove its parent's folders.
+struct TempDirs {
+  pid_t owner = getpid();
+  std::vector<std::string> paths;
+  ~TempDirs() {
+    if (getpid() != owner) return;
+    std::error_code ignored;
+    for (const std::string& path : paths) fs::remove_all(path, ignored);
+  }
+};
+TempDirs& Made() {
+  static TempDirs dirs;
+  return dirs;
+}
+}  // namespace
+
 std::string MakeTempDir() {
   std::string pattern = (fs::temp_directory_path() / "stakblok-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  Made().paths.push_back(pattern);
   return pattern;
 }
 
