@@ -1,0 +1,104 @@
+#include "game/piece.h"
+
+#include "game/arithmetic.h"
+#include "game/end_of_game.h"
+#include "game/line_clearing.h"
+#include "game/next_shape.h"
+#include "game/play.h"
+#include "game/playfield.h"
+#include "game/shapes.h"
+#include "platform/platform.h"
+#include "text/number_text.h"
+#include "text/text.h"
+
+PieceValues Piece;
+
+namespace {
+
+// Does the piece's box, shifted by (dx, dy), meet anything in the well?
+bool BlockedAt(int dx, int dy) {
+  for (int j = 1; j <= ShapeBoxSize; ++j)
+    for (int i = 1; i <= ShapeBoxSize; ++i)
+      if (CellsBlock(ShapeCell(Piece.CurrentShape, j, i),
+                     PlayfieldCell(static_cast<long double>(Piece.PieceX) + j - 1 + dx,
+                                   static_cast<long double>(Piece.PieceY) + i - 1 + dy)))
+        return true;
+  return false;
+}
+
+void Shift(int dx) {
+  if (BlockedAt(dx, 0)) return;
+  DrawPiece(Piece.PieceX, Piece.PieceY, 0);
+  Piece.PieceX = static_cast<float>(static_cast<long double>(Piece.PieceX) + dx);
+  DrawPiece(Piece.PieceX, Piece.PieceY, 2);
+}
+
+}  // namespace
+
+bool CellsBlock(std::int16_t shapeCell, float playfieldCell) {
+  return (shapeCell & RoundToInt16(playfieldCell)) != 0;
+}
+
+std::int32_t ScoreAfterLanding(std::int32_t score, std::int16_t weight) {
+  const long double w2 = Wrap16(static_cast<std::int32_t>(weight) + 2);
+  return AddToScore(score, w2 * w2 + 2);
+}
+
+void DrawPiece(float x, float y, int colour) {
+  for (int i = 1; i <= ShapeBoxSize; ++i) {
+    for (int j = 1; j <= ShapeBoxSize; ++j) {
+      if (ShapeCell(Piece.CurrentShape, j, i) == 0) continue;
+      const int left = CellLeft(static_cast<long double>(x) + j - 1);
+      const int top = CellTop(static_cast<long double>(y) + i - 1);
+      FillBox(left, top, left + CellSize - 1, top + CellSize - 1, colour);
+      if (colour != 0) DrawBox(left, top, left + CellSize - 1, top + CellSize - 1, 8);
+    }
+  }
+}
+
+void MoveLeft() { Shift(-1); }
+void MoveRight() { Shift(1); }
+
+void RotatePiece() {
+  float turned[ShapeBoxSize + 1][ShapeBoxSize + 1] = {};
+  for (int a = 1; a <= ShapeBoxSize; ++a) {
+    for (int b = 1; b <= ShapeBoxSize; ++b) {
+      turned[a][b] = ShapeCell(Piece.CurrentShape, ShapeBoxSize + 1 - b, a);
+      if (CellsBlock(static_cast<std::int16_t>(turned[a][b]),
+                     PlayfieldCell(static_cast<long double>(Piece.PieceX) + a - 1,
+                                   static_cast<long double>(Piece.PieceY) + b - 1)))
+        return;
+    }
+  }
+  DrawPiece(Piece.PieceX, Piece.PieceY, 0);
+  for (int a = 1; a <= ShapeBoxSize; ++a)
+    for (int b = 1; b <= ShapeBoxSize; ++b)
+      SetShapeCell(Piece.CurrentShape, a, b, static_cast<std::int16_t>(turned[a][b]));
+  DrawPiece(Piece.PieceX, Piece.PieceY, 2);
+}
+
+void StepDown() {
+  Piece.Landed = BlockedAt(0, 1) ? 1 : 0;
+  if (Piece.Landed == 0 && Piece.PieceY > LastBoxRow) Piece.Landed = 1;
+  if (Piece.Landed == 0) {
+    DrawPiece(Piece.PieceX, Piece.PieceY, 0);
+    Piece.PieceY = static_cast<float>(static_cast<long double>(Piece.PieceY) + 1);
+    DrawPiece(Piece.PieceX, Piece.PieceY, 2);
+    return;
+  }
+  for (int j = 1; j <= ShapeBoxSize; ++j)
+    for (int i = 1; i <= ShapeBoxSize; ++i)
+      if (ShapeCell(Piece.CurrentShape, j, i) != 0)
+        SetPlayfieldCell(static_cast<long double>(Piece.PieceX) + j - 1,
+                         static_cast<long double>(Piece.PieceY) + i - 1, 1);
+  Game.Score = ScoreAfterLanding(Game.Score, ShapeWeightOf(Piece.CurrentShape));
+  DrawText(240, 90, NumberText(std::int64_t{Game.Score}), 3, 2);
+  ClearFullRows();
+  DrawPlayfield();
+  ChooseNextShape();
+  Piece.PieceX = StartX;
+  Piece.PieceY = StartY;
+  DrawPiece(StartX, StartY, 2);
+  CheckGameOver();
+  if (Game.GameOver != 1) DrawNextShape();
+}
