@@ -7,21 +7,12 @@
 
 #include "platform/key_script.h"
 
-namespace {
-
-struct Option {
-  const char* name;
-  const char* argument;  // nullptr: a switch
-  const char* help;
-};
-
-// The one declaration of the options; --help is made from it.
-const std::vector<Option>& Options() {
-  static const std::vector<Option> options = {
+const std::vector<OptionDoc>& ProgramOptions() {
+  static const std::vector<OptionDoc> options = {
       {"--headless", nullptr, "run without window or sound: virtual screen and clock, keys from --keys"},
       {"--keys", "FILE", "headless: the key script to type (see below)"},
       {"--clock", "SECONDS", "headless: the clock's start, in seconds since midnight (default 0)"},
-      {"--screenshot", "FILE", "write page 0 as a PNG when the run ends"},
+      {"--screenshot", "FILE", "write the screen as a PNG when the run ends"},
       {"--tones", "FILE", "log every tone as \"START FREQUENCY TICKS\""},
       {"--drive", "DIR", "take DIR as the drive's root when searching for the data files"},
       {"--fullscreen", nullptr, "start in fullscreen (Alt+Enter toggles)"},
@@ -31,6 +22,57 @@ const std::vector<Option>& Options() {
   return options;
 }
 
+const std::vector<KeyDoc>& ProgramKeys() {
+  static const std::vector<KeyDoc> keys = {
+      {"Up", "turn the piece a quarter turn; in lists, move up"},
+      {"Left, Right", "shift the piece"},
+      {"Down", "drop the piece; in lists, move down"},
+      {"Enter", "choose; in the description and the high scores, next page"},
+      {"1 to 7", "choose a menu item or a page"},
+      {"Escape", "ask whether to quit; leave the description or the high scores"},
+      {"Delete", "in the high scores: delete all tables (after \"y\")"},
+      {"F1", "the game's description, from anywhere"},
+      {"F2", "sound on or off, from anywhere (the game starts silent)"},
+      {"Alt+Enter", "fullscreen on or off"},
+  };
+  return keys;
+}
+
+const std::vector<FileDoc>& ProgramFiles() {
+  static const std::vector<FileDoc> files = {
+      {"STAKBLOK.SHP", "the 44 shapes and their weights"},
+      {"STAKBLOK.FNT", "the 5 x 6 font"},
+      {"STAKBLOK.DSC", "the description shown by F1"},
+      {"STAKBLOK.HSC", "the high-score tables and the start count, created at the first start"},
+  };
+  return files;
+}
+
+namespace {
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  else text += "  ";
+  return text;
+}
+
+constexpr const char* FilesFoundText =
+    "The files lie together in the current directory when the shape file is there; otherwise the first "
+    "directory on the current filesystem that holds STAKBLOK.SHP is used, the program's own directory and "
+    "its ../share/stakblok looked at first.";
+
+// troff needs its backslashes and leading dots and quotes escaped.
+std::string Troff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -38,19 +80,55 @@ std::string UsageText() {
       "Usage: stakblok [OPTION]... [NUMBER]\n"
       "A falling-block puzzle game on a 320 x 200, 16-colour screen.\n"
       "NUMBER from 1 to 44 makes every piece that shape.\n\nOptions:\n";
-  for (const Option& option : Options()) {
-    std::string left = std::string("  ") + option.name + (option.argument ? std::string(" ") + option.argument : "");
-    if (left.size() < 24) left.resize(24, ' ');
-    else left += "  ";
-    text += left + option.help + "\n";
-  }
+  for (const OptionDoc& option : ProgramOptions())
+    text += Pad(std::string("  ") + option.name + (option.argument ? std::string(" ") + option.argument : ""), 24) +
+            option.help + "\n";
+  text += "\nKeys:\n";
+  for (const KeyDoc& key : ProgramKeys()) text += Pad(std::string("  ") + key.key, 16) + key.does + "\n";
+  text += "\nFiles:\n";
+  for (const FileDoc& file : ProgramFiles()) text += Pad(std::string("  ") + file.name, 16) + file.holds + "\n";
+  text += std::string("  ") + FilesFoundText + "\n";
   text +=
       "\nKey script: keys separated by blanks or line ends, \"#\" to the end of a line is a comment.\n"
       "  " + KeyScriptNames() + "\n"
       "  any other single character types itself; \"text\" types each character between the quotes;\n"
-      "  wait S lets S seconds pass with no key; shot FILE writes a screenshot.\n"
-      "\nIn the game: arrows move, F1 help, F2 sound on/off, Escape quits; Alt+Enter toggles fullscreen.\n";
+      "  wait S lets S seconds pass with no key; shot FILE writes a screenshot.\n";
   return text;
+}
+
+std::string ManualPage() {
+  std::string page =
+      ".TH STAKBLOK 6 \"\" \"StakBlok 1.1\" \"Games\"\n"
+      ".SH NAME\nstakblok \\- falling-block puzzle game\n"
+      ".SH SYNOPSIS\n.B stakblok\n[\\fIOPTION\\fR]... [\\fINUMBER\\fR]\n"
+      ".SH DESCRIPTION\n"
+      "Pieces built from squares fall into a walled well 18 squares wide and 21 deep. Turn, shift and drop "
+      "them; full rows vanish. Before every game choose one of six shape structures, one of four speeds "
+      "and an amount of random squares. The best ten scores of every structure and of all structures are "
+      "kept. Everything is drawn on a 320 x 200, 16-colour screen in the game's own font; the game is silent "
+      "until F2 is pressed.\n.PP\n"
+      "A \\fINUMBER\\fR from 1 to 44 makes every piece that shape.\n"
+      ".SH OPTIONS\n";
+  for (const OptionDoc& option : ProgramOptions()) {
+    page += ".TP\n.B " + Troff(option.name);
+    if (option.argument) page += std::string(" \\fI") + option.argument + "\\fR";
+    page += "\n" + Troff(option.help) + "\n";
+  }
+  page += ".SH KEYS\n";
+  for (const KeyDoc& key : ProgramKeys()) page += ".TP\n.B " + Troff(key.key) + "\n" + Troff(key.does) + "\n";
+  page += ".SH KEY SCRIPTS\n"
+          "With \\fB\\-\\-headless\\fR the keys come from the \\fB\\-\\-keys\\fR file: keys separated by "
+          "blanks or line ends; \\(lq#\\(rq to the end of a line is a comment. The key names are: " +
+          Troff(KeyScriptNames()) +
+          ". Any other single character types itself; text between double quotes types each of its "
+          "characters; \\fBwait\\fR \\fIS\\fR lets \\fIS\\fR seconds pass with no key; \\fBshot\\fR "
+          "\\fIFILE\\fR writes a screenshot. When the script is used up the run ends.\n"
+          ".SH FILES\n";
+  for (const FileDoc& file : ProgramFiles()) page += ".TP\n.B " + Troff(file.name) + "\n" + Troff(file.holds) + "\n";
+  page += ".PP\n" + Troff(FilesFoundText) + "\n";
+  page += ".SH EXIT STATUS\n0 after quitting or when a key script is used up; 1 after a start-up failure or when "
+          "no window can be opened; 2 for a wrong command line.\n";
+  return page;
 }
 
 std::string VersionText() { return "stakblok 1.1\n"; }
@@ -76,8 +154,8 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
       value = arg.substr(eq + 1);
       haveValue = true;
     }
-    const Option* option = nullptr;
-    for (const Option& o : Options())
+    const OptionDoc* option = nullptr;
+    for (const OptionDoc& o : ProgramOptions())
       if (name == o.name) option = &o;
     if (option == nullptr) {
       error = "unknown option " + std::string(name);

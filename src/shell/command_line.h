@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct CommandLine {
   bool headless = false;
@@ -21,3 +22,25 @@ enum class CommandLineOutcome { Run, Help, Version, Error };
 CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);
 std::string UsageText();
 std::string VersionText();
+
+// The one description of the options, keys and files, from which --help and
+// the manual page are both made.
+struct OptionDoc {
+  const char* name;
+  const char* argument;  // nullptr: a switch
+  const char* help;
+};
+struct KeyDoc {
+  const char* key;
+  const char* does;
+};
+struct FileDoc {
+  const char* name;
+  const char* holds;
+};
+const std::vector<OptionDoc>& ProgramOptions();
+const std::vector<KeyDoc>& ProgramKeys();
+const std::vector<FileDoc>& ProgramFiles();
+
+// The manual page, section 6, in troff.
+std::string ManualPage();
