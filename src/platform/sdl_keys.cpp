@@ -1,0 +1,133 @@
+#include "platform/sdl_keys.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace {
+
+std::string Extended(char scan) { return std::string{'\0', scan}; }
+
+std::string FunctionKey(int n) {
+  // F1 to F10 are scan codes 59 to 68; F11 and F12 came later, at 133, 134.
+  if (n <= 10) return Extended(static_cast<char>(58 + n));
+  return Extended(static_cast<char>(0x85 + n - 11));
+}
+
+// The keypad with NumLock off: the cursor block's keys.
+std::string KeypadCursorCode(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_KP_8: return KeyUp;
+    case SDL_SCANCODE_KP_2: return KeyDown;
+    case SDL_SCANCODE_KP_4: return KeyLeft;
+    case SDL_SCANCODE_KP_6: return KeyRight;
+    case SDL_SCANCODE_KP_7: return Extended('G');
+    case SDL_SCANCODE_KP_1: return Extended('O');
+    case SDL_SCANCODE_KP_9: return Extended('I');
+    case SDL_SCANCODE_KP_3: return Extended('Q');
+    case SDL_SCANCODE_KP_0: return Extended('R');
+    case SDL_SCANCODE_KP_PERIOD: return KeyDelete;
+    default: return "";
+  }
+}
+
+}  // namespace
+
+long long TypematicRepeats(long double heldSeconds) {
+  if (!(heldSeconds >= TypematicDelaySeconds)) return 0;
+  // A hair of tolerance so that a repeat due exactly now is counted now.
+  return 1 + static_cast<long long>(std::floor((heldSeconds - TypematicDelaySeconds) * TypematicRatePerSecond + 1e-9L));
+}
+
+std::string KeyPressCode(SDL_Scancode scancode, SDL_Keycode key, Uint16 modifiers) {
+  if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD && scancode != SDL_SCANCODE_KP_5)
+    return (modifiers & KMOD_NUM) != 0 ? "" : KeypadCursorCode(scancode);
+  switch (key) {
+    case SDLK_UP: return KeyUp;
+    case SDLK_DOWN: return KeyDown;
+    case SDLK_LEFT: return KeyLeft;
+    case SDLK_RIGHT: return KeyRight;
+    case SDLK_DELETE: return KeyDelete;
+    case SDLK_HOME: return Extended('G');
+    case SDLK_END: return Extended('O');
+    case SDLK_PAGEUP: return Extended('I');
+    case SDLK_PAGEDOWN: return Extended('Q');
+    case SDLK_INSERT: return Extended('R');
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return "\r";
+    case SDLK_ESCAPE: return "\x1b";
+    case SDLK_BACKSPACE: return (modifiers & KMOD_CTRL) != 0 ? "\x7f" : "\b";
+    case SDLK_TAB: return (modifiers & KMOD_SHIFT) != 0 ? Extended('\x0f') : "\t";
+    default: break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F12) return FunctionKey(static_cast<int>(key - SDLK_F1) + 1);
+  return "";
+}
+
+bool IsFullscreenToggle(const SDL_KeyboardEvent& event) {
+  return event.type == SDL_KEYDOWN && (event.keysym.sym == SDLK_RETURN || event.keysym.sym == SDLK_KP_ENTER) &&
+         (event.keysym.mod & KMOD_ALT) != 0;
+}
+
+std::vector<std::string> TranslateKeyEvent(KeyInput& input, const SDL_Event& event, long double now) {
+  switch (event.type) {
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& keysym = event.key.keysym;
+      input.lastPressWasRepeat = event.key.repeat != 0;
+      if (event.key.repeat != 0) return {};  // repeats are made here, at the PC's pace
+      std::string code = KeyPressCode(keysym.scancode, keysym.sym, keysym.mod);
+      // The last key pressed is the one that repeats, even one that types
+      // nothing (pressing Shift stops the repeat of a held letter).
+      input.held = keysym.scancode;
+      input.pressedAt = now;
+      input.repeated = 0;
+      input.heldCodes.clear();
+      input.awaitingText = code.empty();
+      if (code.empty()) return {};
+      input.heldCodes.push_back(code);
+      return {code};
+    }
+    case SDL_KEYUP:
+      if (event.key.keysym.scancode == input.held) {
+        input.held = SDL_SCANCODE_UNKNOWN;
+        input.heldCodes.clear();
+        input.awaitingText = false;
+      }
+      return {};
+    case SDL_TEXTINPUT: {
+      if (input.lastPressWasRepeat) return {};
+      std::vector<std::string> codes = TextKeyCodes(event.text.text);
+      if (input.awaitingText && input.held != SDL_SCANCODE_UNKNOWN) {
+        input.heldCodes = codes;
+        input.awaitingText = false;
+      }
+      return codes;
+    }
+    default:
+      return {};
+  }
+}
+
+std::vector<std::string> DueRepeats(KeyInput& input, long double now) {
+  std::vector<std::string> codes;
+  if (input.held == SDL_SCANCODE_UNKNOWN) return codes;
+  const long long due = TypematicRepeats(now - input.pressedAt);
+  // After a long stall only as many as the BIOS buffer could hold matter.
+  constexpr long long MostAtOnce = 15;
+  if (due - input.repeated > MostAtOnce) input.repeated = due - MostAtOnce;
+  for (; input.repeated < due; ++input.repeated)
+    for (const std::string& code : input.heldCodes) codes.push_back(code);
+  return codes;
+}
+
+long double NextRepeatAt(const KeyInput& input) {
+  if (input.held == SDL_SCANCODE_UNKNOWN || input.heldCodes.empty()) return std::numeric_limits<long double>::infinity();
+  return input.pressedAt + TypematicDelaySeconds + static_cast<long double>(input.repeated) / TypematicRatePerSecond;
+}
+
+void ReleaseAllKeys(KeyInput& input) {
+  input.held = SDL_SCANCODE_UNKNOWN;
+  input.heldCodes.clear();
+  input.awaitingText = false;
+}

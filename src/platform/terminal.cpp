@@ -1,0 +1,316 @@
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/keyboard.h"
+
+namespace {
+
+// Signals that end or stop the program behind its back; while the terminal
+// is raw each of them puts it back first. SIGINT and SIGTERM are not here:
+// they end the program through EndProgram, which restores it too.
+constexpr int GuardedSignals[] = {SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTSTP};
+constexpr int GuardedCount = sizeof GuardedSignals / sizeof GuardedSignals[0];
+
+// An escape sequence still incomplete after this long was a lone Escape.
+constexpr long double EscapeTimeoutSeconds = 0.03L;
+
+struct TerminalState {
+  bool checked = false;
+  bool usable = false;
+  termios saved = {};
+  termios raw = {};
+  struct sigaction previous[GuardedCount] = {};
+  std::string pending;
+  std::chrono::steady_clock::time_point pendingSince = {};
+};
+TerminalState terminal;
+volatile std::sig_atomic_t rawNow = 0;
+
+void OnGuardedSignal(int signal);
+
+void InstallGuards() {
+  struct sigaction action = {};
+  action.sa_handler = OnGuardedSignal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < GuardedCount; ++i) sigaction(GuardedSignals[i], &action, &terminal.previous[i]);
+}
+
+void RemoveGuards() {
+  for (int i = 0; i < GuardedCount; ++i) sigaction(GuardedSignals[i], &terminal.previous[i], nullptr);
+}
+
+bool InForeground() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void OnGuardedSignal(int signal) {
+  const int savedErrno = errno;
+  const bool wasRaw = rawNow != 0;
+  if (wasRaw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+    rawNow = 0;
+  }
+  if (signal == SIGTSTP) {
+    // Stop as the shell expects, with the terminal as it was; raw again on
+    // return to the foreground.
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+    struct sigaction action = {};
+    action.sa_handler = OnGuardedSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    if (wasRaw && InForeground() && tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw) == 0) rawNow = 1;
+    errno = savedErrno;
+    return;
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+bool EnterRaw() {
+  if (tcgetattr(STDIN_FILENO, &terminal.saved) != 0) return false;
+  terminal.raw = terminal.saved;
+  // Keys one by one, unechoed, Enter as 13; Ctrl+C still interrupts.
+  terminal.raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  terminal.raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+  terminal.raw.c_cc[VMIN] = 0;
+  terminal.raw.c_cc[VTIME] = 0;
+  InstallGuards();
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw) != 0) {
+    RemoveGuards();
+    return false;
+  }
+  rawNow = 1;
+  return true;
+}
+
+std::string FunctionKey(int n) {
+  // F1 to F10 are scan codes 59 to 68; F11 and F12 came later, at 133, 134.
+  if (n >= 1 && n <= 10) return std::string{'\0', static_cast<char>(58 + n)};
+  if (n == 11 || n == 12) return std::string{'\0', static_cast<char>(0x85 + n - 11)};
+  return "";
+}
+
+std::string Extended(char scan) { return std::string{'\0', scan}; }
+
+// The code of a complete CSI ("ESC [") or SS3 ("ESC O") sequence; empty for
+// sequences that stand for no key of the PC.
+std::string SequenceKey(char introducer, std::string_view parameters, char final) {
+  switch (final) {
+    case 'A': return KeyUp;
+    case 'B': return KeyDown;
+    case 'C': return KeyRight;
+    case 'D': return KeyLeft;
+    case 'H': return Extended('G');
+    case 'F': return Extended('O');
+    case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1);
+    case 'M': return introducer == 'O' ? std::string("\r") : "";
+    case '~': {
+      int n = 0;
+      for (char c : parameters) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+        if (n > 1000) return "";
+      }
+      switch (n) {
+        case 1: case 7: return Extended('G');
+        case 2: return Extended('R');
+        case 3: return KeyDelete;
+        case 4: case 8: return Extended('O');
+        case 5: return Extended('I');
+        case 6: return Extended('Q');
+        case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
+        case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
+        case 23: case 24: return FunctionKey(n - 12);
+        default: return "";
+      }
+    }
+    default: return "";
+  }
+}
+
+// Length of the UTF-8 character that begins with `lead` (1 for a stray byte).
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// Code page 437 from 128 on.
+constexpr char32_t Cp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+}  // namespace
+
+std::vector<std::string> TextKeyCodes(std::string_view utf8) {
+  std::vector<std::string> codes;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = Utf8Length(lead);
+    char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool valid = length == 1 ? lead < 0x80 : i + length <= utf8.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      ++i;  // a stray byte
+      continue;
+    }
+    i += length;
+    if (point >= 0x20 && point < 0x7F) {
+      codes.emplace_back(1, static_cast<char>(point));
+      continue;
+    }
+    for (int k = 0; k < 128; ++k)
+      if (Cp437High[k] == point) {
+        codes.emplace_back(1, static_cast<char>(0x80 + k));
+        break;
+      }
+  }
+  return codes;
+}
+
+std::vector<std::string> TerminalKeyCodes(std::string& pending, bool final) {
+  std::vector<std::string> codes;
+  std::size_t i = 0;
+  while (i < pending.size()) {
+    const unsigned char c = static_cast<unsigned char>(pending[i]);
+    if (c == 0x1B) {
+      if (i + 1 == pending.size()) {
+        if (!final) break;
+        codes.emplace_back("\x1b");
+        ++i;
+        continue;
+      }
+      const char introducer = pending[i + 1];
+      if (introducer != '[' && introducer != 'O') {
+        codes.emplace_back("\x1b");  // Escape, then whatever followed it
+        ++i;
+        continue;
+      }
+      std::size_t j = i + 2;
+      // The Linux console sends F1 to F5 as ESC [ [ A to E.
+      if (introducer == '[' && j < pending.size() && pending[j] == '[') {
+        if (j + 1 >= pending.size()) {
+          if (!final) break;
+          codes.emplace_back("\x1b");
+          ++i;
+          continue;
+        }
+        const char letter = pending[j + 1];
+        if (letter >= 'A' && letter <= 'E') codes.push_back(FunctionKey(letter - 'A' + 1));
+        i = j + 2;
+        continue;
+      }
+      while (j < pending.size() && pending[j] >= 0x30 && pending[j] <= 0x3F) ++j;
+      while (j < pending.size() && pending[j] >= 0x20 && pending[j] <= 0x2F) ++j;
+      if (j >= pending.size()) {
+        if (!final) break;
+        codes.emplace_back("\x1b");  // never completed: a lone Escape
+        ++i;
+        continue;
+      }
+      std::string key = SequenceKey(introducer, std::string_view(pending).substr(i + 2, j - i - 2), pending[j]);
+      if (!key.empty()) codes.push_back(std::move(key));
+      i = j + 1;
+      continue;
+    }
+    if (c == 0x7F) {
+      codes.emplace_back("\b");  // the Backspace key of a terminal sends DEL
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      codes.emplace_back(1, static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8Length(c);
+    if (i + length > pending.size() && !final) break;
+    const std::size_t take = std::min(length, pending.size() - i);
+    for (std::string& code : TextKeyCodes(std::string_view(pending).substr(i, take))) codes.push_back(std::move(code));
+    i += take;
+  }
+  pending.erase(0, i);
+  return codes;
+}
+
+int PumpTerminalKeys() {
+  if (!terminal.checked) {
+    terminal.checked = true;
+    terminal.usable = InForeground() && EnterRaw();
+  }
+  if (!terminal.usable) {
+    TypeKey("\r");
+    return 1;
+  }
+  char buffer[256];
+  bool arrived = false;
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+      terminal.pending.append(buffer, static_cast<std::size_t>(n));
+      arrived = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      // The terminal has gone away: nothing will be typed any more.
+      RestoreTerminal();
+      terminal.checked = true;
+      terminal.usable = false;
+      TypeKey("\r");
+      return 1;
+    }
+    break;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (arrived) terminal.pendingSince = now;
+  const bool final = std::chrono::duration<long double>(now - terminal.pendingSince).count() >= EscapeTimeoutSeconds;
+  int typed = 0;
+  for (const std::string& code : TerminalKeyCodes(terminal.pending, final)) {
+    TypeKey(code);
+    ++typed;
+  }
+  return typed;
+}
+
+void WaitForTerminal(long double seconds) {
+  if (seconds <= 0) return;
+  if (rawNow != 0) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    const int ms = static_cast<int>(seconds * 1000 + 0.5L);
+    poll(&input, 1, ms < 1 ? 1 : ms);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<long double>(seconds));
+}
+
+void RestoreTerminal() {
+  if (rawNow == 0) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+  rawNow = 0;
+  RemoveGuards();
+  // Reading again would need raw mode again.
+  terminal.checked = false;
+}

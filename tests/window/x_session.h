@@ -1,0 +1,70 @@
+// A private X server (Xvfb) for a window test or benchmark, and what they
+// do with windows on it: find the game's window, read its picture back, ask
+// it to close as a window manager would, type with xdotool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct XvfbServer {
+  pid_t pid = -1;
+  std::string display;  // ":N"
+};
+
+// Whether a program of this name is on the PATH.
+bool ToolInstalled(const std::string& name);
+
+// Starts Xvfb on a free display of its own choosing (-displayfd), so that
+// tests can run side by side. False with a reason when it cannot.
+bool StartXvfb(XvfbServer& server, std::string& why, int width = 1280, int height = 1024);
+void StopXvfb(XvfbServer& server);
+
+struct WindowPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row
+};
+
+// A connection of the test's own to the server.
+struct XClient {
+  void* display = nullptr;  // Display*
+};
+bool ConnectX(XClient& client, const std::string& display);
+void DisconnectX(XClient& client);
+
+// The top-level window whose _NET_WM_PID is `pid` (0 if none shows up in time).
+unsigned long FindWindowOf(XClient& client, pid_t pid, double timeoutSeconds);
+bool WindowSize(XClient& client, unsigned long window, int& width, int& height);
+bool CaptureWindow(XClient& client, unsigned long window, WindowPicture& picture);
+// WM_DELETE_WINDOW, the close button of a window manager.
+void RequestClose(XClient& client, unsigned long window);
+// Also moves it to the top left corner of the screen.
+void ResizeWindow(XClient& client, unsigned long window, int width, int height);
+// Gives the window the keyboard focus, so that typed keys reach it.
+void FocusWindow(XClient& client, unsigned long window);
+
+// Runs xdotool with these arguments on the display; its exit status.
+int Xdotool(const std::string& display, const std::vector<std::string>& arguments);
+
+// Runs a program (argv[0] a path) with the environment changed by `env`
+// ("NAME=VALUE", or "NAME=" with nothing after it to remove NAME), its
+// standard input from `input` (a path; empty: /dev/null), output and error
+// to the files given (empty: /dev/null), in directory `directory`.
+struct Launch {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::string directory;
+  std::string input, output, error;
+  int terminal = -1;  // >= 0: this pty slave is its controlling terminal and stdin/stdout
+};
+pid_t StartProgram(const Launch& launch);
+// Waits for the process; its exit status, or -1 (killed, or not done in time:
+// then it is killed).
+int WaitForExit(pid_t pid, double timeoutSeconds);
+
+// Seconds on CLOCK_MONOTONIC, the clock of STAKBLOK_REPORT_FIRST_FRAME.
+double MonotonicNow();
+// Waits until `path` holds `text`; the file's content.
+bool WaitForText(const std::string& path, const std::string& text, double timeoutSeconds, std::string* content = nullptr);
