@@ -169,11 +169,17 @@ bool WindowSize(XClient& client, unsigned long window, int& width, int& height) 
 }
 
 bool CaptureWindow(XClient& client, unsigned long window, WindowPicture& picture) {
-  Display* display = Dpy(client);
-  XSync(display, False);
+  XSync(Dpy(client), False);
   int width = 0, height = 0;
   if (!WindowSize(client, window, width, height)) return false;
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+  return CaptureArea(client, window, 0, 0, width, height, picture);
+}
+
+bool CaptureArea(XClient& client, unsigned long window, int x0, int y0, int width, int height,
+                 WindowPicture& picture) {
+  Display* display = Dpy(client);
+  if (width <= 0 || height <= 0) return false;
+  XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   auto channel = [](unsigned long pixel, unsigned long mask) {
@@ -195,6 +201,48 @@ bool CaptureWindow(XClient& client, unsigned long window, WindowPicture& picture
     }
   XDestroyImage(image);
   return true;
+}
+
+void WindowPixelOf(int windowWidth, int windowHeight, int px, int py, int& wx, int& wy) {
+  int w = windowWidth, h = windowHeight;
+  if (windowWidth * 3 > windowHeight * 4)
+    w = windowHeight * 4 / 3;
+  else
+    h = windowWidth * 3 / 4;
+  // Window pixel d of a side of `size` shows page pixel floor((d + 0.5) *
+  // pixels / size); the middle of the run of those that show p.
+  auto middle = [](int p, int size, int pixels) {
+    int first = -1, last = -1;
+    for (int d = 0; d < size; ++d)
+      if (static_cast<int>((2LL * d + 1) * pixels / (2LL * size)) == p) {
+        if (first < 0) first = d;
+        last = d;
+      }
+    return first < 0 ? -1 : (first + last) / 2;
+  };
+  wx = (windowWidth - w) / 2 + middle(px, w, 320);
+  wy = (windowHeight - h) / 2 + middle(py, h, 200);
+}
+
+void WatchKeyPresses(XClient& client, unsigned long window) {
+  XSelectInput(Dpy(client), window, KeyPressMask);
+  XSync(Dpy(client), False);
+}
+
+double NextKeyPress(XClient& client, double timeoutSeconds) {
+  Display* display = Dpy(client);
+  const double deadline = MonotonicNow() + timeoutSeconds;
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == KeyPress) return MonotonicNow();
+    }
+    const double left = deadline - MonotonicNow();
+    if (left <= 0) return -1;
+    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, static_cast<int>(left * 1000) + 1);
+  }
 }
 
 void RequestClose(XClient& client, unsigned long window) {

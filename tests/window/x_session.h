@@ -38,6 +38,21 @@ void DisconnectX(XClient& client);
 unsigned long FindWindowOf(XClient& client, pid_t pid, double timeoutSeconds);
 bool WindowSize(XClient& client, unsigned long window, int& width, int& height);
 bool CaptureWindow(XClient& client, unsigned long window, WindowPicture& picture);
+// Only the rectangle (x, y, width, height) of the window: cheap enough to
+// poll many times a second.
+bool CaptureArea(XClient& client, unsigned long window, int x, int y, int width, int height, WindowPicture& picture);
+// The window pixel that shows page pixel (px, py) of the 320 x 200 picture in
+// a window of this size: the middle one of those that show it (the picture
+// fills the largest centred 4:3 rectangle, each window pixel showing the
+// page pixel under its centre).
+void WindowPixelOf(int windowWidth, int windowHeight, int px, int py, int& wx, int& wy);
+// KeyPress events on the window come to this client as well (X hands them
+// to every client that asks), so that a measurement sees the moment a key
+// reaches the program.
+void WatchKeyPresses(XClient& client, unsigned long window);
+// Waits for the next KeyPress on a watched window: the MonotonicNow at which
+// it came; negative when none came in time.
+double NextKeyPress(XClient& client, double timeoutSeconds);
 // WM_DELETE_WINDOW, the close button of a window manager.
 void RequestClose(XClient& client, unsigned long window);
 // Also moves it to the top left corner of the screen.
