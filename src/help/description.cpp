@@ -52,6 +52,14 @@ std::string ReadRecord(std::FILE* file, std::int64_t n) {
   return line;
 }
 
+// Only a plain empty file goes, looked at again just before: a link to an
+// empty file, or whatever has taken the file's place meanwhile, is the
+// user's and stays.
+void RemoveEmptyFile(const std::string& path) {
+  struct stat info = {};
+  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) std::remove(path.c_str());
+}
+
 std::string WaitForKey() {
   std::string key;
   while ((key = PollKey()).empty()) {
@@ -103,7 +111,7 @@ void ShowDescription() {
     std::fclose(file);
   } else {
     if (file != nullptr) std::fclose(file);
-    if (opening == Opening::Empty) std::remove(path.c_str());
+    if (opening == Opening::Empty) RemoveEmptyFile(path);
     DrawText(20, 50, "ERROR! File missing: STAKBLOK.DSC", 4, 0);
     DrawText(20, 70, "Press a key to continue...", 1, 0);
     WaitForKey();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -89,6 +90,11 @@ RunResult RunHeadless(const RunOptions& options) {
   const std::string keysFile = work + "/keys.txt", outFile = work + "/out.txt", errFile = work + "/err.txt";
   const std::string shotFile = work + "/screen.png", tonesFile = work + "/tones.txt";
   WriteFileBytes(keysFile, options.keys);
+  // The program itself writes its screenshot and tones here.
+  constexpr uid_t Nobody = 65534;
+  const bool dropRoot = options.asNobody && geteuid() == 0;
+  if (dropRoot && (chown(work.c_str(), Nobody, Nobody) != 0 || chown(keysFile.c_str(), Nobody, Nobody) != 0))
+    std::abort();
 
   std::vector<std::string> args = {STAKBLOK_EXE, "--headless", "--keys", keysFile, "--tones", tonesFile};
   char clock[64];
@@ -104,6 +110,7 @@ RunResult RunHeadless(const RunOptions& options) {
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

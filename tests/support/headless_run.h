@@ -14,6 +14,7 @@ struct RunOptions {
   long double clock = 0;           // --clock
   bool screenshot = true;          // ask for --screenshot
   int timeoutSeconds = 60;
+  bool asNobody = false;           // run as user nobody when the tests run as root (permissions count)
 };
 
 struct RunResult {
