@@ -1,10 +1,29 @@
 # The two commands of the README:
 #   make play   build, then start the game in its window
-#   make test   build, then run every test
+#   make test   build, then run every test: the normal build's, then all of
+#               them again under the sanitizers, with each fuzz harness for
+#               a few seconds
+# And for the reliability work:
+#   make check-sanitizers   only the sanitizer run (AddressSanitizer and
+#                           UndefinedBehaviorSanitizer, clang) in $(SANITIZE_BUILD)
+#   make fuzz               each libFuzzer harness for FUZZ_SECONDS (default 60),
+#                           FUZZ_JOBS at once (default 6: all), with FUZZ_FLAGS
+#                           passed on to libFuzzer; what they find stays in
+#                           $(SANITIZE_BUILD)/fuzz/NAME/
 BUILD ?= build
+SANITIZE_BUILD ?= $(BUILD)-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_JOBS ?= 6
 
-.PHONY: all deps build play test bench clean
+# Leaks are checked (also in every run of the program the tests start: it
+# checks before it ends), and a report fails the test that caused it.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps build play test bench screenshots clean sanitize-build check-sanitizers fuzz
 
 all: build
 
@@ -20,9 +39,26 @@ play: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory check-sanitizers
+
+sanitize-build: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DSTAKBLOK_FUZZ=ON -DSTAKBLOK_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+check-sanitizers: sanitize-build
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) \
+	  ctest --output-on-failure -j $(JOBS)
+
+fuzz: sanitize-build
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_FLAGS='$(FUZZ_FLAGS)' \
+	  ctest --output-on-failure -j $(FUZZ_JOBS) -L '^fuzz$$' --timeout $$(( $(FUZZ_SECONDS) + 600 ))
+
+screenshots: build
+	@./tools/screenshots.sh $(BUILD)
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -30,6 +30,20 @@ void SetCommandTail(std::string tail) {
 }
 
 void MarkStartupFailure() { program.exitStatus = 1; }
+bool StartupFailed() { return program.exitStatus != 0; }
+
+std::string StartupFailureBoxText(bool failed, bool inputIsTerminal, bool outputIsTerminal,
+                                  std::string_view transcript) {
+  if (!failed || inputIsTerminal || outputIsTerminal) return "";
+  const std::size_t first = transcript.find_first_not_of(" \n");
+  if (first == std::string_view::npos) return "StakBlok could not start.";
+  // From the start of the first line with text, so that an indented line
+  // keeps its indent.
+  const std::size_t lineStart = transcript.rfind('\n', first);
+  const std::size_t begin = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  const std::size_t end = transcript.find_last_not_of(" \n") + 1;
+  return std::string(transcript.substr(begin, end - begin));
+}
 
 void AddExitHook(ExitHook hook) { program.hooks.push_back(hook); }
 

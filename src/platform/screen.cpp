@@ -20,6 +20,7 @@ struct ScreenState {
   std::uint64_t version = 0;
   int penX = 0;
   int penY = 0;
+  std::string transcript;  // the text console's, see ConsoleTranscript
 };
 ScreenState screen;
 
@@ -59,6 +60,7 @@ void OpenGraphicsScreen() {
   std::string error;
   if (!CurrentBackend().OpenScreen(error)) {
     std::fprintf(stderr, "stakblok: %s\n", error.c_str());
+    screen.transcript += "stakblok: " + error + "\n";
     MarkStartupFailure();
     EndProgram();
   }
@@ -69,6 +71,7 @@ void OpenGraphicsScreen() {
 void ClearScreen() {
   CheckKeyTraps();
   if (!screen.graphics) {
+    screen.transcript.clear();
     // The text console is the terminal; a redirected output is left alone.
     if (isatty(STDOUT_FILENO)) {
       std::fputs("\033[H\033[2J", stdout);
@@ -166,12 +169,14 @@ void TurtleDraw(std::string_view commands) {
 
 void ConsoleWrite(std::string_view text) {
   CheckKeyTraps();
+  if (!screen.graphics) screen.transcript += text;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 void ConsoleWriteLine(std::string_view text) {
   CheckKeyTraps();
+  if (!screen.graphics) (screen.transcript += text) += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -185,5 +190,8 @@ void ResetScreenForTest() {
   std::memset(screen.pages, 0, sizeof screen.pages);
   screen.graphics = false;
   screen.penX = screen.penY = 0;
+  screen.transcript.clear();
   ++screen.version;
 }
+
+std::string ConsoleTranscript() { return screen.transcript; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 constexpr int ScreenWidth = 320;
@@ -27,3 +28,6 @@ bool GraphicsScreenIsOpen();
 const std::uint8_t* PagePixels(int page);  // ScreenWidth * ScreenHeight colour numbers, row by row
 std::uint64_t Page0Version();              // grows whenever page 0 changes
 void ResetScreenForTest();                 // all pages black, text phase again, pen at (0, 0)
+// What the text console has shown since it was last cleared, the graphics
+// screen's failure to open included (see StartupFailureBoxText).
+std::string ConsoleTranscript();

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
@@ -277,6 +279,17 @@ void WindowBackend::Shutdown() {
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+  // Started from the desktop, a start-up failure would otherwise go unseen;
+  // one that the program was asked to end during needs no box.
+  const std::string notice = StartupFailureBoxText(StartupFailed() && !EndRequested(), isatty(STDIN_FILENO) == 1,
+                                                   isatty(STDOUT_FILENO) == 1, ConsoleTranscript());
+  if (!notice.empty()) {
+    // While the box waits to be read, SIGINT and SIGTERM end the program
+    // as they end any other: there is nothing left to put back.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "StakBlok", notice.c_str(), nullptr);
+  }
   SDL_Quit();
   RestoreTerminal();
 }

@@ -218,13 +218,4 @@ TEST_F(ProgramTest, TheTerminalIsLeftAsItWasWhateverWayTheProgramEnds) {
   }
 }
 
-TEST_F(ProgramTest, WithoutATerminalAWaitForAKeyEndsAtOnce) {
-  const std::string directory = GameFolder();
-  fs::remove(directory + "/STAKBLOK.FNT");
-  const pid_t pid = Start(directory);  // standard input from /dev/null
-  EXPECT_EQ(WaitForExit(pid, 20), 1);
-  EXPECT_NE(ReadFileBytes(directory + "/out.txt").find("Fatal Error"), std::string::npos);
-  fs::remove_all(directory);
-}
-
 }  // namespace

@@ -1,0 +1,224 @@
+#include "install_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/headless_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Redirect(int fd, const std::string& path, int flags) {
+  const int opened = open(path.empty() ? "/dev/null" : path.c_str(), flags | O_CLOEXEC, 0644);
+  if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
+  close(opened);
+}
+
+// In a forked child: change the environment, then become the program.
+[[noreturn]] void Become(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  for (const std::string& assignment : env) {
+    const std::size_t eq = assignment.find('=');
+    const std::string name = assignment.substr(0, eq);
+    if (eq == std::string::npos || eq + 1 == assignment.size()) unsetenv(name.c_str());
+    else setenv(name.c_str(), assignment.substr(eq + 1).c_str(), 1);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t StartProgram(const Program& program) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!program.directory.empty() && chdir(program.directory.c_str()) != 0) _exit(126);
+  Redirect(STDIN_FILENO, program.input, O_RDONLY);
+  Redirect(STDOUT_FILENO, program.output, O_WRONLY | O_CREAT | O_TRUNC);
+  Redirect(STDERR_FILENO, program.error, O_WRONLY | O_CREAT | O_TRUNC);
+  Become(program.argv, program.env);
+}
+
+int WaitForExit(pid_t pid, double timeoutSeconds) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool StillRunning(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+int RunProgram(const Program& program, double timeoutSeconds) {
+  return WaitForExit(StartProgram(program), timeoutSeconds);
+}
+
+std::string OutputOf(const std::vector<std::string>& argv, int& status, const std::vector<std::string>& env,
+                     std::string* errors) {
+  const std::string folder = MakeTempDir();
+  Program program;
+  program.argv = argv;
+  program.env = env;
+  program.output = folder + "/out.txt";
+  program.error = folder + "/err.txt";
+  status = RunProgram(program, 60);
+  if (errors != nullptr) *errors = ReadFileBytes(program.error);
+  return ReadFileBytes(program.output);
+}
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::string CMakeOfBuild() {
+  std::ifstream cache(BuildDir() + "/CMakeCache.txt");
+  for (std::string line; std::getline(cache, line);)
+    if (line.rfind("CMAKE_COMMAND:", 0) == 0) return line.substr(line.find('=') + 1);
+  return "cmake";
+}
+
+int InstallBuild(const std::string& destdir, const std::string& prefix, std::string& log) {
+  int status = -1;
+  std::string errors;
+  log = OutputOf({CMakeOfBuild(), "--install", BuildDir(), "--prefix", prefix}, status, {"DESTDIR=" + destdir}, &errors);
+  log += errors;
+  return status;
+}
+
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool PngSize(const std::string& path, int& width, int& height) {
+  const std::string bytes = ReadFileBytes(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return false;
+  auto big = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return static_cast<int>(v);
+  };
+  width = big(16);
+  height = big(20);
+  return true;
+}
+
+std::string DesktopValue(const std::string& entry, const std::string& key) {
+  std::istringstream lines(entry);
+  bool inGroup = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] == '[') {
+      inGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    if (inGroup && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+bool StartXvfb(Xvfb& server, std::string& why) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    why = "pipe: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Redirect(STDIN_FILENO, "", O_RDONLY);
+    Redirect(STDOUT_FILENO, "", O_WRONLY);
+    Redirect(STDERR_FILENO, "", O_WRONLY);
+    // -displayfd: the server picks a free display and writes its number.
+    Become({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+  }
+  close(fds[1]);
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready = {fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[32];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (pid < 0 || number.find('\n') == std::string::npos) {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    why = "Xvfb did not start";
+    return false;
+  }
+  server.pid = pid;
+  server.display = ":" + number.substr(0, number.find('\n'));
+  return true;
+}
+
+Xvfb::~Xvfb() { StopXvfb(*this); }
+
+Reaper::~Reaper() {
+  if (pid <= 0 || !StillRunning(pid)) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+void StopXvfb(Xvfb& server) {
+  if (server.pid <= 0) return;
+  kill(server.pid, SIGTERM);
+  if (WaitForExit(server.pid, 10) < 0) kill(server.pid, SIGKILL);
+  server.pid = -1;
+}
+
+std::vector<std::string> WindowsNamed(const std::string& display, const std::string& name) {
+  // xdotool's own name search misses names stored as UTF-8 (the message
+  // box's), so every top-level window is asked for its name.
+  const std::vector<std::string> env = {"DISPLAY=" + display};
+  int status = 0;
+  std::istringstream ids(OutputOf({"xdotool", "search", "--maxdepth", "1", "--classname", ".*"}, status, env));
+  std::vector<std::string> named;
+  for (std::string id; ids >> id;) {
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string title = OutputOf({"xdotool", "getwindowname", id}, status, env);
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    if (status == 0 && title == name) named.push_back(id);
+  }
+  return named;
+}

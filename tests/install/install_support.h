@@ -1,0 +1,72 @@
+// What the install tests share: running programs (cmake, the installed
+// game, Xvfb, xdotool) and reading what an install leaves behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A program to run: argv[0] a path (or a name looked up on the PATH), the
+// environment changed by `env` ("NAME=VALUE"; "NAME=" removes NAME), in
+// `directory`, standard input from `input` and output and error into the
+// files given (empty: /dev/null).
+struct Program {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::string directory;
+  std::string input, output, error;
+};
+pid_t StartProgram(const Program& program);
+// Its exit status; -1 when it was killed or did not end in time (it is then
+// killed).
+int WaitForExit(pid_t pid, double timeoutSeconds);
+// Whether it is still running (not yet waited for).
+bool StillRunning(pid_t pid);
+int RunProgram(const Program& program, double timeoutSeconds);
+
+// A program's standard output, run with `argv` (no shell); the exit status
+// into `status`, its standard error into `errors` if given.
+std::string OutputOf(const std::vector<std::string>& argv, int& status, const std::vector<std::string>& env = {},
+                     std::string* errors = nullptr);
+
+// Whether a program of this name is on the PATH.
+bool OnPath(const std::string& name);
+
+// The cmake that configured the build directory.
+std::string CMakeOfBuild();
+
+// Installs the build into `destdir` with this prefix (DESTDIR install); the
+// exit status of cmake --install, its output into `log`.
+int InstallBuild(const std::string& destdir, const std::string& prefix, std::string& log);
+
+// Every regular file below `root`, as paths relative to it, sorted.
+std::vector<std::string> FilesBelow(const std::string& root);
+
+// Width and height from a PNG file's header; false if it is no PNG.
+bool PngSize(const std::string& path, int& width, int& height);
+
+// The value of `key` in the [Desktop Entry] group of a desktop file; empty
+// when missing.
+std::string DesktopValue(const std::string& entry, const std::string& key);
+
+// A private X server for one test, stopped when it goes out of scope.
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;  // ":N"
+  Xvfb() = default;
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  ~Xvfb();
+};
+bool StartXvfb(Xvfb& server, std::string& why);
+void StopXvfb(Xvfb& server);
+
+// Kills the process, if it still runs, when it goes out of scope: a test
+// that stops half-way leaves nothing behind.
+struct Reaper {
+  pid_t pid = -1;
+  ~Reaper();
+};
+// The top-level windows on the display with this name.
+std::vector<std::string> WindowsNamed(const std::string& display, const std::string& name);
