@@ -24,54 +24,6 @@ namespace fs = std::filesystem;
 
 namespace reliability {
 
-void PrintTo(const Entry& entry, std::ostream* out) { *out << '"' << entry.name << "\" " << entry.score; }
-
-Entry E(const std::string& name, std::int32_t score) {
-  std::string field = name.substr(0, 24);
-  field.resize(24, ' ');
-  return {field, score};
-}
-
-Entry NoName() { return E("no name", 0); }
-Table EmptyTable() { return Table(10, NoName()); }
-
-Table TableOf(std::vector<Entry> top) {
-  top.resize(10, NoName());
-  return top;
-}
-
-std::string RecordBytes(const Entry& entry) {
-  std::string bytes = E(entry.name, 0).name;
-  const auto bits = static_cast<std::uint32_t>(entry.score);
-  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
-  return bytes;
-}
-
-std::string ImageBytes(const ScoreImage& image) {
-  std::string bytes;
-  for (const Table& table : image.tables)
-    for (const Entry& entry : table) bytes += RecordBytes(entry);
-  return bytes + RecordBytes(image.count);
-}
-
-namespace {
-Entry RecordAt(const std::string& bytes, int n) {
-  const std::size_t at = static_cast<std::size_t>(n - 1) * 28;
-  if (at + 28 > bytes.size()) return NoName();
-  std::uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(bytes[at + 24 + i]);
-  return {bytes.substr(at, 24), static_cast<std::int32_t>(bits)};
-}
-}  // namespace
-
-ScoreImage ImageOf(const std::string& bytes) {
-  ScoreImage image;
-  for (int t = 0; t < 7; ++t)
-    for (int k = 1; k <= 10; ++k) image.tables[t][k - 1] = RecordAt(bytes, 10 * t + k);
-  image.count = RecordAt(bytes, 71);
-  return image;
-}
-
 std::string Describe(const ScoreImage& image) {
   std::ostringstream out;
   for (int t = 0; t < 7; ++t) {

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/score_image.h"
+
 namespace reliability {
 
 constexpr const char* ShapeFile = "STAKBLOK.SHP";
@@ -20,29 +22,6 @@ constexpr const char* DescriptionFile = "STAKBLOK.DSC";
 constexpr const char* ScoreFile = "STAKBLOK.HSC";
 constexpr std::size_t ScoreFileSize = 71 * 28;
 
-// One score record as the test means it: the name blank-filled to 24.
-struct Entry {
-  std::string name;
-  std::int32_t score = 0;
-  bool operator==(const Entry&) const = default;
-};
-void PrintTo(const Entry& entry, std::ostream* out);
-Entry E(const std::string& name, std::int32_t score);  // name cut or blank-filled to 24
-Entry NoName();
-using Table = std::vector<Entry>;  // entries 1..10
-Table EmptyTable();
-Table TableOf(std::vector<Entry> top);  // the given entries, then empty ones
-
-struct ScoreImage {
-  std::array<Table, 7> tables = {EmptyTable(), EmptyTable(), EmptyTable(), EmptyTable(),
-                                 EmptyTable(), EmptyTable(), EmptyTable()};
-  Entry count = E("StakBlok HighScore", 2);
-  bool operator==(const ScoreImage&) const = default;
-};
-std::string RecordBytes(const Entry& entry);
-std::string ImageBytes(const ScoreImage& image);
-// Records not wholly in the bytes read as empty entries.
-ScoreImage ImageOf(const std::string& bytes);
 std::string Describe(const ScoreImage& image);
 // Falling score from entry 1 to entry 10.
 bool Sorted(const Table& table);
