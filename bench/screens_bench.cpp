@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/palette.h"
+#include "bench_support.h"
 #include "x_session.h"
 
 namespace {
@@ -34,34 +35,6 @@ XClient client;
 
 constexpr double TickSeconds = 1 / 18.2;
 constexpr double FrameSeconds = 1.0 / 60;  // one frame of a 60 Hz display
-
-// A player's folder: the data files and a score file past its first start
-// (no greeting: the game opens on its welcome screen).
-std::string DataFolder() {
-  std::string pattern = (fs::temp_directory_path() / "stakblok-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  for (const char* name : {"STAKBLOK.SHP", "STAKBLOK.FNT", "STAKBLOK.DSC"}) {
-    const fs::path from = fs::path(STAKBLOK_BUILD_DIR) / name;
-    if (fs::exists(from)) fs::copy_file(from, fs::path(pattern) / name);
-  }
-  auto record = [](std::string name, int number) {
-    name.resize(24, ' ');
-    for (int i = 0; i < 4; ++i) name += static_cast<char>((number >> (8 * i)) & 0xFF);
-    return name;
-  };
-  std::string scores;
-  for (int i = 0; i < 70; ++i) scores += record("no name", 0);
-  scores += record("StakBlok HighScore", 2);
-  std::ofstream(fs::path(pattern) / "STAKBLOK.HSC", std::ios::binary) << scores;
-  return pattern;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;

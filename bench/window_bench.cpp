@@ -23,6 +23,7 @@
 #include "platform/sdl_audio.h"
 #include "platform/sdl_window.h"
 #include "platform/speaker.h"
+#include "bench_support.h"
 #include "x_session.h"
 
 namespace {
@@ -35,34 +36,6 @@ XvfbServer server;
 // scaling into the window's surface, SDL's software renderer, SDL's OpenGL
 // renderer (here a software rasteriser, as on any machine without a GPU).
 const char* const Renderers[] = {"surface", "software", "opengl"};
-
-// A player's folder: the data files, and a score file of empty tables whose
-// start count makes this an ordinary start (no first-start greeting): the
-// game opens on its welcome screen, sparkles waiting for a key.
-std::string DataFolder() {
-  std::string pattern = (fs::temp_directory_path() / "stakblok-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  for (const char* name : {"STAKBLOK.SHP", "STAKBLOK.FNT", "STAKBLOK.DSC"}) {
-    const fs::path from = fs::path(STAKBLOK_BUILD_DIR) / name;
-    if (fs::exists(from)) fs::copy_file(from, fs::path(pattern) / name);
-  }
-  auto record = [](std::string name, int number) {
-    name.resize(24, ' ');
-    for (int i = 0; i < 4; ++i) name += static_cast<char>((number >> (8 * i)) & 0xFF);
-    return name;
-  };
-  std::string scores;
-  for (int i = 0; i < 70; ++i) scores += record("no name", 0);
-  scores += record("StakBlok HighScore", 2);
-  std::ofstream(fs::path(pattern) / "STAKBLOK.HSC", std::ios::binary) << scores;
-  return pattern;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // CPU seconds a process (all its threads) has had, to the nanosecond.
 double CpuSeconds(pid_t pid) {
