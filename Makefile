@@ -46,14 +46,12 @@ sanitize-build: deps
 	  -DSTAKBLOK_FUZZ=ON -DSTAKBLOK_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-# The two tests that record real audio check its timing to the sample; the
+# The tests that record real audio check its timing to the sample; the
 # sanitizers slow the program several times over, so under them a tone can
-# come late on a busy machine. Those two run in the normal build only.
-REALTIME_TESTS = ^(ToneOutputTest\.TonesReachTheDevice|ScreensTest\.TheSoundSwitchSweeps)
-
+# come late on a busy machine. They run in the normal build only.
 check-sanitizers: sanitize-build
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) \
-	  ctest --output-on-failure -j $(JOBS) -E '$(REALTIME_TESTS)'
+	  ctest --output-on-failure -j $(JOBS) -LE realtime
 
 fuzz: sanitize-build
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_FLAGS='$(FUZZ_FLAGS)' \
