@@ -326,6 +326,7 @@ TEST_F(ScoreTest, KilledAtAnyMomentLeavesWholeTables) {
   std::string keys;
   for (int k = 0; k < 5000; ++k) keys += "K Enter ";
   int furthest = 0;
+  int maxDelayUs = 3000;
   for (int round = 0; round < 150; ++round) {
     WriteScores(ScoreImage{});
     int ready[2];
@@ -341,7 +342,7 @@ TEST_F(ScoreTest, KilledAtAnyMomentLeavesWholeTables) {
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     close(ready[0]);
     close(ready[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % maxDelayUs));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 
@@ -363,6 +364,9 @@ TEST_F(ScoreTest, KilledAtAnyMomentLeavesWholeTables) {
     EXPECT_TRUE(overallTop == structureTop || overallTop == structureTop - 1)
         << "round " << round << ": " << structureTop << " and " << overallTop;
     furthest = std::max(furthest, structureTop);
+    // A slower machine (or the sanitizers) enters fewer totals in the same
+    // time: the kills reach further until some land after a table is full.
+    if (round % 30 == 29 && furthest <= 10) maxDelayUs *= 2;
   }
   EXPECT_GT(furthest, 10) << "no copy got far enough to fill a table";
 }
