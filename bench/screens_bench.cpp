@@ -87,15 +87,7 @@ bool StartGame(Game& game, const std::vector<std::string>& arguments, benchmark:
   return true;
 }
 
-void StopGame(Game& game) {
-  if (game.pid > 0) {
-    kill(game.pid, SIGTERM);
-    WaitForExit(game.pid, 10);
-  }
-  std::error_code error;
-  fs::remove_all(game.directory, error);
-  game.pid = -1;
-}
+void StopGame(Game& game) { StopProgram(game.pid, game.directory); }
 
 void Type(const std::vector<std::string>& keys) {
   std::vector<std::string> arguments = {"key", "--delay", "40"};

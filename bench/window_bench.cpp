@@ -83,15 +83,7 @@ bool StartGame(Game& game, const std::string& renderer, benchmark::State& state)
   return true;
 }
 
-void StopGame(Game& game) {
-  if (game.pid > 0) {
-    kill(game.pid, SIGTERM);
-    WaitForExit(game.pid, 10);
-  }
-  std::error_code error;
-  fs::remove_all(game.directory, error);
-  game.pid = -1;
-}
+void StopGame(Game& game) { StopProgram(game.pid, game.directory); }
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
   const std::string renderer = Renderers[state.range(0)];
@@ -130,23 +122,32 @@ void BM_WaitingForAKey(benchmark::State& state) {
   }
 }
 
+// The window backend in this process, its screen open on fresh pages, keys
+// and speaker; nullptr (the benchmark skipped) when no window can be had.
+std::unique_ptr<Backend> OpenWindowBackend(benchmark::State& state) {
+  std::string error;
+  std::unique_ptr<Backend> backend = CreateWindowBackend(WindowOptions{}, error);
+  if (backend == nullptr) {
+    state.SkipWithError(error.c_str());
+    return nullptr;
+  }
+  ResetScreenForTest();
+  ResetKeyboardForTest();
+  ResetSpeakerForTest();
+  SetBackend(backend.get());
+  OpenGraphicsScreen();
+  return backend;
+}
+
 // In this process: the window backend with page 0 changing whole sixty
 // times a second, as busy a picture as the game can make; CPU per second.
 void BM_MovingPicture(benchmark::State& state) {
   const std::string renderer = Renderers[state.range(0)];
   state.SetLabel(renderer);
   setenv("STAKBLOK_RENDERER", renderer.c_str(), 1);
-  std::string error;
-  std::unique_ptr<Backend> backend = CreateWindowBackend(WindowOptions{}, error);
-  if (backend == nullptr) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  ResetScreenForTest();
-  ResetKeyboardForTest();
-  SetBackend(backend.get());
-  OpenGraphicsScreen();  // reads STAKBLOK_RENDERER
+  std::unique_ptr<Backend> backend = OpenWindowBackend(state);  // reads STAKBLOK_RENDERER
   unsetenv("STAKBLOK_RENDERER");
+  if (backend == nullptr) return;
   for (auto _ : state) {
     timespec cpu0 = {}, cpu1 = {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
@@ -176,19 +177,10 @@ void BM_MovingPicture(benchmark::State& state) {
 void BM_ToneStartLatency(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  std::string error;
-  std::unique_ptr<Backend> backend = CreateWindowBackend(WindowOptions{}, error);
-  if (backend == nullptr) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  ResetScreenForTest();
-  ResetKeyboardForTest();
-  ResetSpeakerForTest();
-  SetBackend(backend.get());
-  OpenGraphicsScreen();
+  std::unique_ptr<Backend> backend = OpenWindowBackend(state);
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
+  if (backend == nullptr) return;
   if (!ToneOutputIsOpen()) {
     state.SkipWithError("no audio device");
     return;
