@@ -23,25 +23,35 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build play test bench screenshots clean sanitize-build check-sanitizers fuzz
+.PHONY: all deps deps-test build build-game play test bench screenshots clean sanitize-build check-sanitizers fuzz
 
 all: build
 
+# Playing needs only the compiler, CMake, SDL2 and libpng; the tests add
+# the rest.
 deps:
-	@./tools/install-deps
+	@./tools/install-deps play
 
-build: deps
+deps-test:
+	@./tools/install-deps test
+
+# The game alone, with its data files: all that playing needs.
+build-game: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target stakblok
+
+build: deps-test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAKBLOK_TESTS=ON -DSTAKBLOK_BENCHMARKS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-play: build
+play: build-game
 	cd $(BUILD) && ./stakblok $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory check-sanitizers
 
-sanitize-build: deps
+sanitize-build: deps-test
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DSTAKBLOK_FUZZ=ON -DSTAKBLOK_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)

@@ -288,7 +288,9 @@ void WindowBackend::Shutdown() {
     // as they end any other: there is nothing left to put back.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "StakBlok", notice.c_str(), nullptr);
+    // The console text has been written all the same; say why it has no box.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "StakBlok", notice.c_str(), nullptr) != 0)
+      std::fprintf(stderr, "stakblok: cannot show the message box: %s\n", SDL_GetError());
   }
   SDL_Quit();
   RestoreTerminal();

@@ -2,6 +2,7 @@
 // backend repeats what the console showed in a message box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -172,6 +173,35 @@ TEST(FailureBoxOnTheDesktop, WaitsToBeReadAndTheProgramThenEndsAsAFailure) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(WaitForExit(pid, 20), 1);
   EXPECT_TRUE(WindowsNamed(server.display, "StakBlok").empty());
+}
+
+// Without the X server's core fonts SDL cannot draw its box: the console
+// text is written all the same, stderr says in one line why there is no
+// box, and the program ends at once instead of waiting for an unseen box.
+TEST(FailureBoxOnTheDesktop, WithoutFontsSaysWhyThereIsNoBox) {
+  ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is not installed (tools/install-deps)";
+  Xvfb server;
+  std::string why;
+  ASSERT_TRUE(StartXvfb(server, why, {"-fp", "built-ins"})) << why;
+  const std::string folder = MakeTempDir();
+  CopyDataFiles(folder);
+  fs::remove(folder + "/STAKBLOK.FNT");
+  Program program;
+  program.argv = {STAKBLOK_EXE};
+  program.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy"};
+  program.directory = folder;
+  program.output = folder + "/out.txt";
+  program.error = folder + "/err.txt";
+  const pid_t pid = StartProgram(program);
+  const Reaper reaper{pid};
+  EXPECT_EQ(WaitForExit(pid, 20), 1);
+  EXPECT_EQ(ReadFileBytes(program.output), NoFont);
+  const std::string error = ReadFileBytes(program.error);
+  const std::string start = "stakblok: cannot show the message box: ";
+  EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+  EXPECT_GT(error.size(), start.size() + 1) << "the reason is missing";
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_EQ(error.back(), '\n');
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ std::string DesktopValue(const std::string& entry, const std::string& key) {
   return "";
 }
 
-bool StartXvfb(Xvfb& server, std::string& why) {
+bool StartXvfb(Xvfb& server, std::string& why, const std::vector<std::string>& options) {
   int fds[2];
   if (pipe(fds) != 0) {
     why = "pipe: " + std::string(std::strerror(errno));
@@ -165,7 +165,10 @@ bool StartXvfb(Xvfb& server, std::string& why) {
     Redirect(STDOUT_FILENO, "", O_WRONLY);
     Redirect(STDERR_FILENO, "", O_WRONLY);
     // -displayfd: the server picks a free display and writes its number.
-    Become({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"};
+    args.insert(args.end(), options.begin(), options.end());
+    Become(args, {});
   }
   close(fds[1]);
   std::string number;

@@ -59,7 +59,8 @@ struct Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   ~Xvfb();
 };
-bool StartXvfb(Xvfb& server, std::string& why);
+// `options` go to Xvfb as they are ({"-fp", "built-ins"}: no fonts but its own).
+bool StartXvfb(Xvfb& server, std::string& why, const std::vector<std::string>& options = {});
 void StopXvfb(Xvfb& server);
 
 // Kills the process, if it still runs, when it goes out of scope: a test

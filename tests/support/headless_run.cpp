@@ -96,7 +96,16 @@ RunResult RunHeadless(const RunOptions& options) {
   if (dropRoot && (chown(work.c_str(), Nobody, Nobody) != 0 || chown(keysFile.c_str(), Nobody, Nobody) != 0))
     std::abort();
 
-  std::vector<std::string> args = {STAKBLOK_EXE, "--headless", "--keys", keysFile, "--tones", tonesFile};
+  // The build may lie where nobody cannot reach it (a clone in /root): that
+  // user runs a copy of the program from the run's own folder.
+  std::string program = STAKBLOK_EXE;
+  if (dropRoot) {
+    program = work + "/stakblok";
+    fs::copy_file(STAKBLOK_EXE, program, fs::copy_options::overwrite_existing);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  }
+  std::vector<std::string> args = {program, "--headless", "--keys", keysFile, "--tones", tonesFile};
   char clock[64];
   std::snprintf(clock, sizeof clock, "%.6Lf", options.clock);
   args.insert(args.end(), {"--clock", clock});
