@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/choice_texts.h"
+#include "shared/choice_texts.h"
 #include "shell/quit.h"
 #include "sound/sound.h"
 #include "text/text.h"
-
-GameOptionValues GameOptions;
 
 namespace {
 

@@ -1,18 +1,7 @@
 // The three choices made before every game.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-struct GameOptionValues {
-  std::int16_t Structure = 0;        // 1..6
-  float StepDelay = 0;               // seconds between automatic steps
-  std::string SpeedName;
-  float SpeedBonusFactor = 0;
-  std::int16_t RandomSquares = 0;
-};
-
-extern GameOptionValues GameOptions;
+#include "shared/game_values.h"
 
 // The structure, speed and random-squares screens, each from its default
 // entry; returns once all three are confirmed with Enter.

@@ -13,8 +13,6 @@
 #include "text/number_text.h"
 #include "text/text.h"
 
-GameValues Game;
-
 namespace {
 
 constexpr int BestNameShown = 20;  // characters of the best name on the screen

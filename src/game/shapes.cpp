@@ -1,45 +1,16 @@
 #include "game/shapes.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/platform.h"
-#include "shell/working_dir.h"
+#include "platform/start_failure.h"
+#include "shared/data_file.h"
 
 Shape ShapeTable[ShapeCount + 1];
 
 namespace {
 
 constexpr const char* ShapeFileName = "STAKBLOK.SHP";
-
-// The first 44 records; whatever follows is never read.
-std::string ReadShapeBytes(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  bytes.resize(static_cast<std::size_t>(ShapeCount) * ShapeRecordSize);
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  bytes.resize(got);
-  return bytes;
-}
-
-// The shape file is missing or empty. A missing file is not created to be
-// deleted again; an empty one is removed, but only a plain empty file, never
-// a directory or a link that happens to stand at that path.
-[[noreturn]] void FailWithoutShapes(const std::string& path) {
-  MarkStartupFailure();
-  ConsoleWriteLine("Fatal Error: Couldn't find file STAKBLOK.SHP");
-  while (PollKey().empty()) {
-  }
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-  if (!error && std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0 && !error)
-    std::filesystem::remove(path, error);
-  EndProgram();
-}
 
 // A digit counts for its value, anything else for an empty cell.
 std::int16_t CellValue(unsigned char character) {
@@ -63,11 +34,12 @@ void FillShapeTable(const unsigned char* bytes, std::size_t size) {
 }
 
 void LoadShapes() {
-  const std::string path = WorkingDir + ShapeFileName;
-  const std::string bytes = ReadShapeBytes(path);
-  if (bytes.empty()) FailWithoutShapes(path);
+  const std::string path = DataFilePath(ShapeFileName);
+  // The first 44 records; whatever follows is never read.
+  const DataFileBytes file = ReadDataFile(path, static_cast<std::size_t>(ShapeCount) * ShapeRecordSize);
+  if (file.state != DataFileState::Ready) FailStartUp("Fatal Error: Couldn't find file STAKBLOK.SHP", path, file.state);
   ConsoleWrite("Loading StakBlok Shapes...");
-  FillShapeTable(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  FillShapeTable(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
   ConsoleWriteLine("OK.");
 }
 

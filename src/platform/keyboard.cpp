@@ -57,6 +57,13 @@ std::string PollKey() {
   return "";
 }
 
+std::string WaitForKey() {
+  std::string key;
+  while ((key = PollKey()).empty()) {
+  }
+  return key;
+}
+
 void SetKeyTrap(TrapKey key, TrapHandler handler) { TrapOf(key).handler = handler; }
 
 void KeyTrapOn(TrapKey key) {

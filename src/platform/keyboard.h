@@ -6,6 +6,8 @@
 #include <string_view>
 
 std::string PollKey();
+// Polls until a key comes, and returns it.
+std::string WaitForKey();
 
 enum class TrapKey { F1, F2 };
 using TrapHandler = void (*)();

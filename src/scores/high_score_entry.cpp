@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "game/options.h"
-#include "game/play.h"
 #include "platform/platform.h"
+#include "shared/game_values.h"
 #include "sound/sound.h"
 #include "text/text.h"
 
@@ -14,13 +13,6 @@ int EntryPosition(const ScoreTable& table, std::int32_t total) {
   for (int p = 0; p < ScoreTableEntries; ++p)
     if (total >= table[p].score) return p + 1;
   return 0;
-}
-
-std::string WaitForKey() {
-  for (;;) {
-    std::string key = PollKey();
-    if (!key.empty()) return key;
-  }
 }
 
 // Codes 32..127 are name characters (127 comes from Ctrl+Backspace);

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "scores/score_file.h"
-#include "shell/choice_texts.h"
+#include "shared/choice_texts.h"
 #include "sound/sound.h"
 #include "text/number_text.h"
 #include "text/text.h"
@@ -51,13 +51,6 @@ void DrawScorePage(int page) {
     DrawText(35, y, NumberText(std::int64_t{i}) + ".", 1, 2);
     DrawText(80, y, ScoreName(entries[i - 1].name), 1, 2);
     DrawText(232, y, ScoreText(entries[i - 1].score), 1, 2);
-  }
-}
-
-std::string WaitForKey() {
-  for (;;) {
-    std::string key = PollKey();
-    if (!key.empty()) return key;
   }
 }
 

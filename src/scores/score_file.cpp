@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/keyboard.h"
-#include "shell/working_dir.h"
+#include "shared/data_file.h"
 
 namespace {
 

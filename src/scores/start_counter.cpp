@@ -7,18 +7,13 @@
 #include "help/description.h"
 #include "platform/platform.h"
 #include "scores/score_file.h"
-#include "shell/settings.h"
+#include "shared/settings.h"
 #include "text/number_text.h"
 #include "text/text.h"
 
 namespace {
 
 constexpr std::int32_t Anniversaries[] = {10, 25, 50, 100, 250, 500, 750, 1000};
-
-void WaitForKey() {
-  while (PollKey().empty()) {
-  }
-}
 
 // The count wraps as 32-bit two's complement instead of overflowing.
 std::int32_t NextCount(std::int32_t count) {

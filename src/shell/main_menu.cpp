@@ -6,7 +6,7 @@
 #include "help/description.h"
 #include "platform/platform.h"
 #include "scores/high_score_viewer.h"
-#include "shell/choice_texts.h"
+#include "shared/choice_texts.h"
 #include "shell/quit.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -29,13 +29,6 @@ void DrawMenuFrame() {
 // moves the highlight without clearing anything.
 void DrawMenuItems(int selection) {
   for (int r = 1; r <= ItemCount; ++r) DrawText(80, 20 * r + 58, ChoiceTexts[r], r == selection ? 9 : 1, 0);
-}
-
-std::string WaitForKey() {
-  for (;;) {
-    std::string key = PollKey();
-    if (!key.empty()) return key;
-  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "shell/quit.h"
-#include "shell/settings.h"
+#include "shared/settings.h"
 #include "text/text.h"
 
 namespace {

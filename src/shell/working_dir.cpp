@@ -6,8 +6,6 @@
 #include "platform/platform.h"
 #include "platform/run_shell.h"
 
-std::string WorkingDir;
-
 namespace {
 
 constexpr std::string_view ShapeFileName = "STAKBLOK.SHP";

@@ -1,11 +1,10 @@
-// Where the data files lie: empty (the current directory) or a directory
-// path ending in "/".
+// Finding where the data files lie (WorkingDir, see shared/data_file.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-extern std::string WorkingDir;
+#include "shared/data_file.h"
 
 void DetectWorkingDir();
 

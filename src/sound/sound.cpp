@@ -5,8 +5,6 @@
 #include "platform/platform.h"
 #include "text/text.h"
 
-std::int16_t SoundOn = 0;
-
 namespace {
 
 // A run of tones: frequencies from `first` to `last` inclusive by `step`
@@ -71,8 +69,7 @@ void SwitchSound() {
     PlaySoundEffect(4);
     DrawText(109, 95, "Sound is now [ON]", 6, 0);
   }
-  while (PollKey().empty()) {
-  }
+  WaitForKey();
   CopyPage(2, 0);
   KeyTrapOn(TrapKey::F2);
 }

@@ -12,7 +12,7 @@
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
-#include "shell/working_dir.h"
+#include "shared/data_file.h"
 #include "text/font.h"
 
 namespace {

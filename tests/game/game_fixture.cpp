@@ -8,7 +8,7 @@
 #include "game/play.h"
 #include "game/playfield.h"
 #include "game/shapes.h"
-#include "shell/working_dir.h"
+#include "shared/data_file.h"
 #include "platform/platform.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"

@@ -9,7 +9,7 @@
 #include "game/options.h"
 #include "game_fixture.h"
 #include "platform/platform.h"
-#include "shell/choice_texts.h"
+#include "shared/choice_texts.h"
 #include "sound/sound.h"
 #include "support/recording_backend.h"
 

@@ -13,7 +13,7 @@
 #include "game/shapes.h"
 #include "game_fixture.h"
 #include "platform/platform.h"
-#include "shell/working_dir.h"
+#include "shared/data_file.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
 

@@ -15,7 +15,7 @@
 #include "pictures.h"
 #include "platform/platform.h"
 #include "platform/tone_log.h"
-#include "shell/working_dir.h"
+#include "shared/data_file.h"
 #include "sound/sound.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"

@@ -10,11 +10,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "game/options.h"
-#include "game/play.h"
 #include "platform/platform.h"
 #include "scores/high_score_entry.h"
 #include "score_files.h"
+#include "shared/game_values.h"
 #include "sound/sound.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"

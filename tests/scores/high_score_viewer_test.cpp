@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "scores/high_score_viewer.h"
 #include "score_files.h"
-#include "shell/choice_texts.h"
+#include "shared/choice_texts.h"
 #include "sound/sound.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"

@@ -8,12 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "game/options.h"
-#include "game/play.h"
 #include "scores/high_score_entry.h"
 #include "scores/score_file.h"
 #include "scores/start_counter.h"
 #include "score_files.h"
+#include "shared/game_values.h"
 #include "support/in_process.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "scores/score_file.h"
-#include "shell/working_dir.h"
+#include "shared/data_file.h"
 #include "sound/sound.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"

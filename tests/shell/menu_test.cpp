@@ -9,7 +9,7 @@
 
 #include "game/play.h"
 #include "platform/platform.h"
-#include "shell/choice_texts.h"
+#include "shared/choice_texts.h"
 #include "shell/main_menu.h"
 #include "shell/shell_pictures.h"
 #include "support/headless_run.h"

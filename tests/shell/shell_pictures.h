@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/settings.h"
+#include "shared/settings.h"
 #include "support/in_process.h"
 #include "support/pictures.h"
 #include "text/text.h"

@@ -10,9 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
-#include "shell/working_dir.h"
 #include "support/headless_run.h"
-#include "text/font.h"
 
 namespace {
 std::unique_ptr<HeadlessBackend> backend;
@@ -33,11 +31,6 @@ void StartInProcess(std::string_view script, long double clock, bool graphics) {
   SetBackend(backend.get());
   started = backend->Now();
   if (graphics) OpenGraphicsScreen();
-}
-
-void LoadBuiltFont() {
-  WorkingDir = BuildDir() + "/";
-  LoadFont();
 }
 
 long double InProcessElapsed() { return backend->Now() - started; }

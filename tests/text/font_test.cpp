@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/working_dir.h"
+#include "shared/data_file.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
 #include "text/font.h"

@@ -1,4 +1,4 @@
-#include "shell/choice_texts.h"
+#include "shared/choice_texts.h"
 
 std::string ChoiceTexts[8];
 

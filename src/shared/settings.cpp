@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "shared/settings.h"
 
 namespace {
 // The welcome screen reads "programmed by" over this line; it must stay 14
