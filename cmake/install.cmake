@@ -20,7 +20,7 @@ add_custom_command(OUTPUT ${stakblok_manual_page} COMMAND mkman ${stakblok_manua
 # The icon at every size of the hicolor theme, scaled by whole pixels from
 # its 16 x 16 source.
 add_executable(mkicon ${PROJECT_SOURCE_DIR}/tools/mkicon.cpp)
-target_link_libraries(mkicon PRIVATE stakblok_platform)
+target_link_libraries(mkicon PRIVATE stakblok_posix)
 set(stakblok_icon_sizes 16 32 48 64 128 256)
 set(stakblok_icon_source ${PROJECT_SOURCE_DIR}/data/icon.txt)
 set(stakblok_icons)
@@ -36,7 +36,7 @@ add_custom_target(stakblok_desktop_files ALL DEPENDS ${stakblok_manual_page} ${s
 
 # Screenshots scaled as the window shows them, for the README (make screenshots).
 add_executable(scaleshot ${PROJECT_SOURCE_DIR}/tools/scaleshot.cpp)
-target_link_libraries(scaleshot PRIVATE stakblok_sdl)
+target_link_libraries(scaleshot PRIVATE stakblok_posix)
 
 install(TARGETS stakblok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${data_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/stakblok)

@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
+#include "platform/posix/drive_search.h"
+#include "platform/posix/screenshot.h"
 #include "platform/program.h"
-#include "platform/run_shell.h"
-#include "platform/screenshot.h"
-#include "platform/sdl_window.h"
+#include "platform/sdl/window.h"
 #include "platform/tone_log.h"
 #include "shell/command_line.h"
 #include "shell/startup.h"
@@ -35,6 +35,36 @@ void WriteScreenshot() {
 
 void OnSignal(int) { RequestEnd(); }
 
+// The one place that knows the backends. On failure, nullptr, a one-line
+// message and the exit status.
+std::unique_ptr<Backend> MakeBackend(const CommandLine& line, std::string& error, int& status) {
+  if (line.headless) {
+    std::vector<ScriptStep> script;
+    if (!line.keysFile.empty()) {
+      std::ifstream in(FromStart(line.keysFile), std::ios::binary);
+      if (!in) {
+        error = "cannot read key script " + line.keysFile;
+        status = 2;
+        return nullptr;
+      }
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string why;
+      if (!ParseKeyScript(text.str(), script, why)) {
+        error = line.keysFile + ": " + why;
+        status = 2;
+        return nullptr;
+      }
+    }
+    return std::make_unique<HeadlessBackend>(std::move(script), line.clockStart, startDirectory);
+  }
+  WindowOptions options;
+  options.fullscreen = line.fullscreen;
+  std::unique_ptr<Backend> window = CreateWindowBackend(options, error);
+  if (window == nullptr) status = 1;
+  return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,30 +87,11 @@ int main(int argc, char** argv) {
   startDirectory = cwd != nullptr ? cwd : ".";
   std::free(cwd);
 
-  if (line.headless) {
-    std::vector<ScriptStep> script;
-    if (!line.keysFile.empty()) {
-      std::ifstream in(FromStart(line.keysFile), std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "stakblok: cannot read key script %s\n", line.keysFile.c_str());
-        return 2;
-      }
-      std::stringstream text;
-      text << in.rdbuf();
-      if (!ParseKeyScript(text.str(), script, error)) {
-        std::fprintf(stderr, "stakblok: %s: %s\n", line.keysFile.c_str(), error.c_str());
-        return 2;
-      }
-    }
-    backend = std::make_unique<HeadlessBackend>(std::move(script), line.clockStart, startDirectory);
-  } else {
-    WindowOptions options;
-    options.fullscreen = line.fullscreen;
-    backend = CreateWindowBackend(options, error);
-    if (backend == nullptr) {
-      std::fprintf(stderr, "stakblok: %s\n", error.c_str());
-      return 1;
-    }
+  int status = 0;
+  backend = MakeBackend(line, error, status);
+  if (backend == nullptr) {
+    std::fprintf(stderr, "stakblok: %s\n", error.c_str());
+    return status;
   }
   SetBackend(backend.get());
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screenshot.h"
+#include "platform/posix/screenshot.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/screen.h"
-#include "platform/screenshot.h"
-#include "platform/sdl_window.h"
+#include "platform/posix/screenshot.h"
+#include "platform/letterbox.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
-#include "platform/keyboard.h"
+#include "platform/key_traps.h"
 
 namespace {
 struct RandomState {

@@ -1,6 +1,5 @@
 #include "platform/program.h"
 
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 #include <utility>
@@ -16,7 +15,6 @@ struct ProgramState {
   bool ending = false;
 };
 ProgramState program;
-volatile std::sig_atomic_t endRequested = 0;
 }  // namespace
 
 std::string CommandTail() { return program.tail; }
@@ -59,6 +57,3 @@ void EndProgram() {
   std::fflush(stderr);
   _exit(program.exitStatus);
 }
-
-void RequestEnd() { endRequested = 1; }
-bool EndRequested() { return endRequested != 0; }

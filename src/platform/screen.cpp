@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/backend.h"
-#include "platform/keyboard.h"
+#include "platform/key_traps.h"
 #include "platform/program.h"
 
 namespace {
@@ -72,11 +71,7 @@ void ClearScreen() {
   CheckKeyTraps();
   if (!screen.graphics) {
     screen.transcript.clear();
-    // The text console is the terminal; a redirected output is left alone.
-    if (isatty(STDOUT_FILENO)) {
-      std::fputs("\033[H\033[2J", stdout);
-      std::fflush(stdout);
-    }
+    CurrentBackend().ConsoleClear();
     return;
   }
   std::memset(screen.pages[0], 0, sizeof screen.pages[0]);
@@ -170,16 +165,13 @@ void TurtleDraw(std::string_view commands) {
 void ConsoleWrite(std::string_view text) {
   CheckKeyTraps();
   if (!screen.graphics) screen.transcript += text;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  CurrentBackend().ConsoleWrite(text);
 }
 
 void ConsoleWriteLine(std::string_view text) {
   CheckKeyTraps();
   if (!screen.graphics) (screen.transcript += text) += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  CurrentBackend().ConsoleWrite(std::string(text) + '\n');
 }
 
 bool GraphicsScreenIsOpen() { return screen.graphics; }

@@ -23,11 +23,6 @@ void TurtleDraw(std::string_view commands);
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
 
-// For the backends, screenshots and tests.
-bool GraphicsScreenIsOpen();
-const std::uint8_t* PagePixels(int page);  // ScreenWidth * ScreenHeight colour numbers, row by row
-std::uint64_t Page0Version();              // grows whenever page 0 changes
-void ResetScreenForTest();                 // all pages black, text phase again, pen at (0, 0)
-// What the text console has shown since it was last cleared, the graphics
-// screen's failure to open included (see StartupFailureBoxText).
-std::string ConsoleTranscript();
+// For tests: all pages black, text phase again, pen at (0, 0). What the
+// backends read of the screen is in backend.h.
+void ResetScreenForTest();

@@ -6,7 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/key_traps.h"
 #include "platform/tone_log.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/program.h"
+#include "platform/backend.h"
 
 namespace {
 struct ToneLogState {

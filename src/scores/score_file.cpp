@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/keyboard.h"
+#include "platform/key_traps.h"
 #include "shared/data_file.h"
 
 namespace {

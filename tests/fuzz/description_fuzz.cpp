@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "help/description.h"
+#include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "text/text.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/screen.h"

@@ -43,6 +43,11 @@ class KeyBackend final : public Backend {
   int escapes = 8;
 
   long double Now() override { return elapsed_; }
+  // The loaders' console messages are not looked at.
+  void ConsoleWrite(std::string_view) override {}
+  void ConsoleClear() override {}
+  void ConsolePump() override { Pump(); }
+  void ConsoleIdle() override { Idle(); }
   bool OpenScreen(std::string&) override { return true; }
   void Pump() override;
   void Idle() override { elapsed_ += 0.001L; }
@@ -50,6 +55,11 @@ class KeyBackend final : public Backend {
     if (elapsed_ < seconds) elapsed_ = seconds;
   }
   void QueueTone(long double, long double, long double) override {}
+  bool GoToDriveRoot(std::string& why) override {
+    why = "no drive here";
+    return false;
+  }
+  bool FindBelowCurrentDirectory(std::string_view, std::string&) override { return false; }
   void Shutdown() override {}
 
  private:

@@ -13,6 +13,7 @@
 #include "game/playfield.h"
 #include "game/shapes.h"
 #include "game_fixture.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
 #include "support/recording_backend.h"

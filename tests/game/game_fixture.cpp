@@ -9,6 +9,7 @@
 #include "game/playfield.h"
 #include "game/shapes.h"
 #include "shared/data_file.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"

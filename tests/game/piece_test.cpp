@@ -7,6 +7,7 @@
 #include "game/playfield.h"
 #include "game/shapes.h"
 #include "game_fixture.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "game/shapes.h"
 #include "game_fixture.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "shared/data_file.h"
 #include "support/headless_run.h"

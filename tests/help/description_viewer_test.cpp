@@ -13,6 +13,7 @@
 
 #include "help/description.h"
 #include "pictures.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/tone_log.h"
 #include "shared/data_file.h"

@@ -10,10 +10,11 @@
 #include "install_support.h"
 #include "platform/backend.h"
 #include "platform/program.h"
-#include "platform/run_shell.h"
+#include "platform/posix/drive_search.h"
 #include "platform/screen.h"
 #include "shell/working_dir.h"
 #include "support/headless_run.h"
+#include "support/forwarding_backend.h"
 #include "support/in_process.h"
 #include "text/font.h"
 
@@ -75,24 +76,12 @@ std::string boxFile;
 void WriteBoxText() { WriteFileBytes(boxFile, StartupFailureBoxText(StartupFailed(), false, false, ConsoleTranscript())); }
 
 // A screen that cannot be opened, as a window that cannot be made.
-class NoScreenBackend final : public Backend {
+class NoScreenBackend final : public ForwardingBackend {
  public:
-  NoScreenBackend() : inner_(CurrentBackend()) { SetBackend(this); }
-  long double Now() override { return inner_.Now(); }
   bool OpenScreen(std::string& error) override {
     error = "cannot open the window: no screen here";
     return false;
   }
-  void Pump() override { inner_.Pump(); }
-  void Idle() override { inner_.Idle(); }
-  void WaitUntil(long double seconds) override { inner_.WaitUntil(seconds); }
-  void QueueTone(long double frequency, long double start, long double seconds) override {
-    inner_.QueueTone(frequency, start, seconds);
-  }
-  void Shutdown() override { inner_.Shutdown(); }
-
- private:
-  Backend& inner_;
 };
 
 TEST(FailureBoxDeathTest, CarriesWhatTheConsoleShowedAtARealStartupFailure) {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "install_support.h"
-#include "platform/screenshot.h"
+#include "platform/posix/screenshot.h"
 #include "shell/command_line.h"
 #include "support/headless_run.h"
 #include "support/pictures.h"

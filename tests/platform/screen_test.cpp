@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "support/in_process.h"
 

@@ -11,7 +11,10 @@
 
 void ScoreTest::SetUp() {
   static bool fontLoaded = false;
-  if (!fontLoaded) LoadBuiltFont();
+  if (!fontLoaded) {
+    StartInProcess("", 0, false);  // the loader's message needs a console
+    LoadBuiltFont();
+  }
   fontLoaded = true;
   dir_ = MakeTempDir();
   WorkingDir = dir_ + "/";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "shell/quit.h"
 #include "shell/shell_pictures.h"

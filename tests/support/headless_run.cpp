@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/screenshot.h"
+#include "platform/posix/screenshot.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/backend.h"
 #include "platform/screen.h"
-#include "platform/screenshot.h"
+#include "platform/posix/screenshot.h"
 
 using Picture = std::vector<std::uint8_t>;
 

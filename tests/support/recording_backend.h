@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/program.h"
+#include "support/forwarding_backend.h"
 
 struct RecordedTone {
   long double frequency = 0;
@@ -18,39 +18,34 @@ struct RecordedTone {
   long double seconds = 0;
 };
 
-class RecordingBackend final : public Backend {
+class RecordingBackend final : public ForwardingBackend {
  public:
-  // Takes over from the current backend (call after StartInProcess).
-  RecordingBackend() : inner_(CurrentBackend()) { SetBackend(this); }
-  ~RecordingBackend() override { SetBackend(&inner_); }
-  RecordingBackend(const RecordingBackend&) = delete;
-  RecordingBackend& operator=(const RecordingBackend&) = delete;
-
   std::vector<RecordedTone> tones;
   std::function<void(const RecordedTone&)> onTone;  // after a tone is queued
   std::function<void()> onIdle;                      // a poll found no key
   std::function<void()> onPump;                      // the queue is empty; before the script types
 
-  long double Now() override { return inner_.Now(); }
-  bool OpenScreen(std::string& error) override { return inner_.OpenScreen(error); }
   void Pump() override {
     if (onPump) onPump();
     inner_.Pump();
+  }
+  void ConsolePump() override {
+    if (onPump) onPump();
+    inner_.ConsolePump();
   }
   void Idle() override {
     if (onIdle) onIdle();
     inner_.Idle();
   }
-  void WaitUntil(long double seconds) override { inner_.WaitUntil(seconds); }
+  void ConsoleIdle() override {
+    if (onIdle) onIdle();
+    inner_.ConsoleIdle();
+  }
   void QueueTone(long double frequency, long double start, long double seconds) override {
     tones.push_back({frequency, start, seconds});
     inner_.QueueTone(frequency, start, seconds);
     if (onTone) onTone(tones.back());
   }
-  void Shutdown() override { inner_.Shutdown(); }
-
- private:
-  Backend& inner_;
 };
 
 // A key script that runs out ends the process with status 0, which a test

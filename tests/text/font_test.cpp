@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "shared/data_file.h"
 #include "support/headless_run.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/sdl_window.h"
+#include "platform/sdl/window.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/sdl_window.h"
+#include "platform/sdl/window.h"
 #include "platform/speaker.h"
 
 namespace {

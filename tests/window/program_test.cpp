@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "own_display.h"
-#include "platform/screenshot.h"
+#include "platform/backend.h"
+#include "platform/posix/screenshot.h"
 #include "support/headless_run.h"
 
 namespace {

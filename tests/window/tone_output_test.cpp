@@ -11,7 +11,7 @@
 
 #include "own_display.h"
 #include "platform/clock.h"
-#include "platform/sdl_audio.h"
+#include "platform/sdl/audio.h"
 #include "platform/speaker.h"
 #include "support/headless_run.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/sdl_audio.h"
+#include "platform/sdl/audio.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "own_display.h"
+#include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/sdl_keys.h"
+#include "platform/sdl/keys.h"
 
 namespace {
 

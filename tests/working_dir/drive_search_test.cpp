@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "drive_tree.h"
+#include "platform/posix/drive_search.h"
 #include "platform/run_shell.h"
 #include "support/headless_run.h"
+#include "support/in_process.h"
 
 namespace fs = std::filesystem;
 
@@ -193,6 +195,7 @@ TEST(DriveSearch, StaysOnOneFilesystem) {
     for (const auto& [directory, root] : roots)
       if (DriveRootOf(directory) != root) failures += directory + " on " + DriveRootOf(directory) + "; ";
     // "CD\" without --drive: to the mount point.
+    StartInProcess("", 0, false);
     SetDriveRoot("");
     if (chdir(tree.Path("a/x").c_str()) != 0) return "cannot change directory";
     RunShell("CD\\");
@@ -222,7 +225,10 @@ TEST(DriveSearch, DriveRootAgreesWithTheSystem) {
 // The two commands through RunShell, with a --drive folder.
 class ShellCommands : public ::testing::Test {
  protected:
-  void SetUp() override { start_ = CurrentDirectory(); }
+  void SetUp() override {
+    StartInProcess("", 0, false);
+    start_ = CurrentDirectory();
+  }
   void TearDown() override {
     SetDriveRoot("");
     DeleteShellOutput("STAKBLOK.TMP");

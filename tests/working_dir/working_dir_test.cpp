@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "drive_tree.h"
+#include "platform/posix/drive_search.h"
 #include "platform/run_shell.h"
 #include "shell/working_dir.h"
 #include "support/headless_run.h"

@@ -13,6 +13,12 @@
 // ends at once instead of hanging. Returns how many keys it typed.
 int PumpTerminalKeys();
 
+// The text console on standard output: text as it comes; clearing it
+// (escape codes only when it is a terminal: a redirected output is left
+// alone).
+void TerminalWrite(std::string_view text);
+void TerminalClear();
+
 // Waits up to `seconds` for input on the terminal (or just sleeps).
 void WaitForTerminal(long double seconds);
 

@@ -1,11 +1,11 @@
-// The PC speaker through SDL audio: square waves from a queue of tones
-// counted in samples, so that every tone starts and ends at its exact sample
-// even when it is shorter than an audio buffer.
+// The PC speaker's tones as square waves from a queue counted in samples,
+// so that every tone starts and ends at its exact sample even when it is
+// shorter than an audio buffer. Plain state and arithmetic: any backend
+// with a sample-based audio output can feed its device from it.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <string>
 
 constexpr int ToneSampleRate = 48000;
 // 5 ms buffers.
@@ -67,12 +67,3 @@ void AddTone(ToneQueue& queue, long double frequency, long double start, long do
 
 // The next `count` samples, handed to the device at `now`.
 void RenderTones(ToneQueue& queue, std::int16_t* out, int count, long double now);
-
-// The SDL audio device. Without one the game is silent and keeps its timing.
-bool OpenToneOutput(std::string& why);
-bool ToneOutputIsOpen();
-void QueueToneOutput(long double frequency, long double start, long double seconds);
-void CloseToneOutput();
-// Seconds from the last QueueToneOutput to the moment its first sample was
-// handed to the device; negative while it has not been yet.
-long double LastToneLatency();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/letterbox.h"
 
 struct WindowOptions {
   bool fullscreen = false;
@@ -20,19 +21,6 @@ struct WindowOptions {
 // own surface, only the rows that changed) or the name of an SDL renderer
 // ("software", "opengl", ...) fed a 320 x 200 texture.
 std::unique_ptr<Backend> CreateWindowBackend(const WindowOptions& options, std::string& error);
-
-// Where the 320 x 200 picture lies in a window of this size: the largest
-// rectangle of 4:3 (a pixel 1.2 times as tall as wide) that fits, centred,
-// black bars on the other sides.
-struct Letterbox {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-Letterbox LetterboxFor(int windowWidth, int windowHeight);
-
-// The page pixel shown at offset `d` (0 .. size - 1) into a letterbox side
-// of `size` window pixels that shows `pixels` page pixels: the one under
-// the window pixel's centre.
-int SourcePixel(int d, int size, int pixels);
 
 // How long a poll that found no key lets pass. About a millisecond; but once
 // the program has been merely waiting for a while (no key, no drawing, no

@@ -15,11 +15,18 @@ class HeadlessBackend final : public Backend {
   HeadlessBackend(std::vector<ScriptStep> script, long double clockStart, std::string shotDirectory);
 
   long double Now() override { return clockStart_ + elapsed_; }
+  // The console is standard output; its keys come from the script too.
+  void ConsoleWrite(std::string_view text) override;
+  void ConsoleClear() override;
+  void ConsolePump() override { Pump(); }
+  void ConsoleIdle() override { Idle(); }
   bool OpenScreen(std::string& error) override;
   void Pump() override;
   void Idle() override { elapsed_ += 0.001L; }
   void WaitUntil(long double seconds) override;
   void QueueTone(long double, long double, long double) override {}
+  bool GoToDriveRoot(std::string& why) override;
+  bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override;
   void Shutdown() override {}
 
  private:

@@ -1,20 +1,12 @@
-#include "platform/sdl_keys.h"
+#include "platform/sdl/keys.h"
 
 #include <cmath>
 #include <limits>
 
 #include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 namespace {
-
-std::string Extended(char scan) { return std::string{'\0', scan}; }
-
-std::string FunctionKey(int n) {
-  // F1 to F10 are scan codes 59 to 68; F11 and F12 came later, at 133, 134.
-  if (n <= 10) return Extended(static_cast<char>(58 + n));
-  return Extended(static_cast<char>(0x85 + n - 11));
-}
 
 // The keypad with NumLock off: the cursor block's keys.
 std::string KeypadCursorCode(SDL_Scancode scancode) {
@@ -23,11 +15,11 @@ std::string KeypadCursorCode(SDL_Scancode scancode) {
     case SDL_SCANCODE_KP_2: return KeyDown;
     case SDL_SCANCODE_KP_4: return KeyLeft;
     case SDL_SCANCODE_KP_6: return KeyRight;
-    case SDL_SCANCODE_KP_7: return Extended('G');
-    case SDL_SCANCODE_KP_1: return Extended('O');
-    case SDL_SCANCODE_KP_9: return Extended('I');
-    case SDL_SCANCODE_KP_3: return Extended('Q');
-    case SDL_SCANCODE_KP_0: return Extended('R');
+    case SDL_SCANCODE_KP_7: return KeyHome;
+    case SDL_SCANCODE_KP_1: return KeyEnd;
+    case SDL_SCANCODE_KP_9: return KeyPageUp;
+    case SDL_SCANCODE_KP_3: return KeyPageDown;
+    case SDL_SCANCODE_KP_0: return KeyInsert;
     case SDL_SCANCODE_KP_PERIOD: return KeyDelete;
     default: return "";
   }
@@ -50,15 +42,15 @@ std::string KeyPressCode(SDL_Scancode scancode, SDL_Keycode key, Uint16 modifier
     case SDLK_LEFT: return KeyLeft;
     case SDLK_RIGHT: return KeyRight;
     case SDLK_DELETE: return KeyDelete;
-    case SDLK_HOME: return Extended('G');
-    case SDLK_END: return Extended('O');
-    case SDLK_PAGEUP: return Extended('I');
-    case SDLK_PAGEDOWN: return Extended('Q');
-    case SDLK_INSERT: return Extended('R');
-    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return "\r";
-    case SDLK_ESCAPE: return "\x1b";
-    case SDLK_BACKSPACE: return (modifiers & KMOD_CTRL) != 0 ? "\x7f" : "\b";
-    case SDLK_TAB: return (modifiers & KMOD_SHIFT) != 0 ? Extended('\x0f') : "\t";
+    case SDLK_HOME: return KeyHome;
+    case SDLK_END: return KeyEnd;
+    case SDLK_PAGEUP: return KeyPageUp;
+    case SDLK_PAGEDOWN: return KeyPageDown;
+    case SDLK_INSERT: return KeyInsert;
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return KeyEnter;
+    case SDLK_ESCAPE: return KeyEscape;
+    case SDLK_BACKSPACE: return (modifiers & KMOD_CTRL) != 0 ? KeyCtrlBackspace : KeyBackspace;
+    case SDLK_TAB: return (modifiers & KMOD_SHIFT) != 0 ? KeyShiftTab : KeyTab;
     default: break;
   }
   if (key >= SDLK_F1 && key <= SDLK_F12) return FunctionKey(static_cast<int>(key - SDLK_F1) + 1);

@@ -1,15 +1,17 @@
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
-#include "platform/keyboard.h"
+#include "platform/backend.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -90,15 +92,6 @@ bool EnterRaw() {
   return true;
 }
 
-std::string FunctionKey(int n) {
-  // F1 to F10 are scan codes 59 to 68; F11 and F12 came later, at 133, 134.
-  if (n >= 1 && n <= 10) return std::string{'\0', static_cast<char>(58 + n)};
-  if (n == 11 || n == 12) return std::string{'\0', static_cast<char>(0x85 + n - 11)};
-  return "";
-}
-
-std::string Extended(char scan) { return std::string{'\0', scan}; }
-
 // The code of a complete CSI ("ESC [") or SS3 ("ESC O") sequence; empty for
 // sequences that stand for no key of the PC.
 std::string SequenceKey(char introducer, std::string_view parameters, char final) {
@@ -107,10 +100,10 @@ std::string SequenceKey(char introducer, std::string_view parameters, char final
     case 'B': return KeyDown;
     case 'C': return KeyRight;
     case 'D': return KeyLeft;
-    case 'H': return Extended('G');
-    case 'F': return Extended('O');
+    case 'H': return KeyHome;
+    case 'F': return KeyEnd;
     case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1);
-    case 'M': return introducer == 'O' ? std::string("\r") : "";
+    case 'M': return introducer == 'O' ? KeyEnter : "";
     case '~': {
       int n = 0;
       for (char c : parameters) {
@@ -119,12 +112,12 @@ std::string SequenceKey(char introducer, std::string_view parameters, char final
         if (n > 1000) return "";
       }
       switch (n) {
-        case 1: case 7: return Extended('G');
-        case 2: return Extended('R');
+        case 1: case 7: return KeyHome;
+        case 2: return KeyInsert;
         case 3: return KeyDelete;
-        case 4: case 8: return Extended('O');
-        case 5: return Extended('I');
-        case 6: return Extended('Q');
+        case 4: case 8: return KeyEnd;
+        case 5: return KeyPageUp;
+        case 6: return KeyPageDown;
         case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
         case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
         case 23: case 24: return FunctionKey(n - 12);
@@ -198,13 +191,13 @@ std::vector<std::string> TerminalKeyCodes(std::string& pending, bool final) {
     if (c == 0x1B) {
       if (i + 1 == pending.size()) {
         if (!final) break;
-        codes.emplace_back("\x1b");
+        codes.push_back(KeyEscape);
         ++i;
         continue;
       }
       const char introducer = pending[i + 1];
       if (introducer != '[' && introducer != 'O') {
-        codes.emplace_back("\x1b");  // Escape, then whatever followed it
+        codes.push_back(KeyEscape);  // Escape, then whatever followed it
         ++i;
         continue;
       }
@@ -213,7 +206,7 @@ std::vector<std::string> TerminalKeyCodes(std::string& pending, bool final) {
       if (introducer == '[' && j < pending.size() && pending[j] == '[') {
         if (j + 1 >= pending.size()) {
           if (!final) break;
-          codes.emplace_back("\x1b");
+          codes.push_back(KeyEscape);
           ++i;
           continue;
         }
@@ -226,7 +219,7 @@ std::vector<std::string> TerminalKeyCodes(std::string& pending, bool final) {
       while (j < pending.size() && pending[j] >= 0x20 && pending[j] <= 0x2F) ++j;
       if (j >= pending.size()) {
         if (!final) break;
-        codes.emplace_back("\x1b");  // never completed: a lone Escape
+        codes.push_back(KeyEscape);  // never completed: a lone Escape
         ++i;
         continue;
       }
@@ -236,7 +229,7 @@ std::vector<std::string> TerminalKeyCodes(std::string& pending, bool final) {
       continue;
     }
     if (c == 0x7F) {
-      codes.emplace_back("\b");  // the Backspace key of a terminal sends DEL
+      codes.push_back(KeyBackspace);  // the Backspace key of a terminal sends DEL
       ++i;
       continue;
     }
@@ -261,7 +254,7 @@ int PumpTerminalKeys() {
     terminal.usable = InForeground() && EnterRaw();
   }
   if (!terminal.usable) {
-    TypeKey("\r");
+    TypeKey(KeyEnter);
     return 1;
   }
   char buffer[256];
@@ -279,7 +272,7 @@ int PumpTerminalKeys() {
       RestoreTerminal();
       terminal.checked = true;
       terminal.usable = false;
-      TypeKey("\r");
+      TypeKey(KeyEnter);
       return 1;
     }
     break;
@@ -293,6 +286,17 @@ int PumpTerminalKeys() {
     ++typed;
   }
   return typed;
+}
+
+void TerminalWrite(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void TerminalClear() {
+  if (!isatty(STDOUT_FILENO)) return;
+  std::fputs("\033[H\033[2J", stdout);
+  std::fflush(stdout);
 }
 
 void WaitForTerminal(long double seconds) {

@@ -1,16 +1,24 @@
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/screenshot.h"
+#include "platform/posix/drive_search.h"
+#include "platform/posix/screenshot.h"
+#include "platform/posix/terminal.h"
 
 HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script, long double clockStart, std::string shotDirectory)
     : script_(std::move(script)), clockStart_(clockStart), shotDirectory_(std::move(shotDirectory)) {}
 
 bool HeadlessBackend::OpenScreen(std::string&) { return true; }
+
+void HeadlessBackend::ConsoleWrite(std::string_view text) { TerminalWrite(text); }
+void HeadlessBackend::ConsoleClear() { TerminalClear(); }
+
+bool HeadlessBackend::GoToDriveRoot(std::string& why) { return ::GoToDriveRoot(why); }
+bool HeadlessBackend::FindBelowCurrentDirectory(std::string_view name, std::string& path) {
+  return ::FindBelowCurrentDirectory(name, path);
+}
 
 void HeadlessBackend::WaitUntil(long double seconds) {
   if (Now() < seconds) elapsed_ = seconds - clockStart_;

@@ -1,9 +1,10 @@
-#include "platform/screenshot.h"
+#include "platform/posix/screenshot.h"
 
 #include <cstdio>
 #include <png.h>
 
 #include "platform/palette.h"
+#include "platform/backend.h"
 #include "platform/screen.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sdl_window.h"
+#include "platform/sdl/window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -19,9 +19,10 @@
 #include "platform/palette.h"
 #include "platform/program.h"
 #include "platform/screen.h"
-#include "platform/sdl_audio.h"
-#include "platform/sdl_keys.h"
-#include "platform/terminal.h"
+#include "platform/sdl/audio.h"
+#include "platform/posix/drive_search.h"
+#include "platform/posix/terminal.h"
+#include "platform/sdl/keys.h"
 
 namespace {
 
@@ -47,14 +48,26 @@ class WindowBackend final : public Backend {
   // or when the system's clock is set.
   long double Now() override { return dayStart_ + (MonotonicSeconds() - monotonicStart_); }
 
+  // Before the window opens, the terminal the program was started from.
+  void ConsoleWrite(std::string_view text) override { TerminalWrite(text); }
+  void ConsoleClear() override { TerminalClear(); }
+  void ConsolePump() override { typed_ += static_cast<std::uint64_t>(PumpTerminalKeys()); }
+  void ConsoleIdle() override { WaitForTerminal(IdleFor()); }
+
   bool OpenScreen(std::string& error) override;
   void Pump() override;
   void Idle() override;
   void WaitUntil(long double seconds) override;
   void QueueTone(long double frequency, long double start, long double seconds) override;
+  bool GoToDriveRoot(std::string& why) override { return ::GoToDriveRoot(why); }
+  bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override {
+    return ::FindBelowCurrentDirectory(name, path);
+  }
   void Shutdown() override;
 
  private:
+  // How long a poll that found no key lets pass (IdleSeconds).
+  long double IdleFor();
   void HandleEvents();
   // Whether the window may have news; asking SDL costs more than asking
   // the X connection, and a poll loop asks a thousand times a second.
@@ -183,10 +196,6 @@ void WindowBackend::Relayout() {
 }
 
 void WindowBackend::Pump() {
-  if (window_ == nullptr) {
-    typed_ += static_cast<std::uint64_t>(PumpTerminalKeys());
-    return;
-  }
   if (EventsMayWait()) {
     HandleEvents();
   } else {
@@ -219,18 +228,18 @@ long double WindowBackend::NextDue() {
   return due;
 }
 
-void WindowBackend::Idle() {
+long double WindowBackend::IdleFor() {
   if (Page0Version() != quietVersion_ || typed_ != quietTyped_ || tones_ != quietTones_) {
     quietPolls_ = 0;
     quietVersion_ = Page0Version(), quietTyped_ = typed_, quietTones_ = tones_;
   } else if (quietPolls_ < QuietPollsBeforeLongSleep) {
     ++quietPolls_;
   }
-  const long double seconds = IdleSeconds(quietPolls_, Now(), NextDue());
-  if (window_ == nullptr) {
-    WaitForTerminal(seconds);
-    return;
-  }
+  return IdleSeconds(quietPolls_, Now(), NextDue());
+}
+
+void WindowBackend::Idle() {
+  const long double seconds = IdleFor();
   PresentIfDue();
   Sleep(seconds);
 }
@@ -445,27 +454,6 @@ void WindowBackend::ReportFirstFrame() {
 }
 
 }  // namespace
-
-Letterbox LetterboxFor(int windowWidth, int windowHeight) {
-  Letterbox box;
-  windowWidth = std::max(windowWidth, 1);
-  windowHeight = std::max(windowHeight, 1);
-  // 4:3: as wide as the window allows, or as tall.
-  if (static_cast<long long>(windowWidth) * 3 > static_cast<long long>(windowHeight) * 4) {
-    box.height = windowHeight;
-    box.width = std::max(1, static_cast<int>(static_cast<long long>(windowHeight) * 4 / 3));
-  } else {
-    box.width = windowWidth;
-    box.height = std::max(1, static_cast<int>(static_cast<long long>(windowWidth) * 3 / 4));
-  }
-  box.x = (windowWidth - box.width) / 2;
-  box.y = (windowHeight - box.height) / 2;
-  return box;
-}
-
-int SourcePixel(int d, int size, int pixels) {
-  return static_cast<int>((2LL * d + 1) * pixels / (2LL * size));
-}
 
 long double IdleSeconds(int quietPolls, long double now, long double nextDue) {
   if (quietPolls < QuietPollsBeforeLongSleep) return PollSleepSeconds;
