@@ -17,6 +17,7 @@
 #include "shared/data_file.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
+#include "support/recording_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -220,6 +221,27 @@ TEST_F(LoadShapesTest, EmptyFileIsReportedWaitsForAKeyAndIsDeleted) {
       },
       ::testing::ExitedWithCode(1), "^Fatal Error: Couldn't find file STAKBLOK.SHP\n$");
   EXPECT_FALSE(fs::exists(dir_ + "/STAKBLOK.SHP"));
+}
+
+// Ending the program while the failure waits for its key (the window
+// closed, Ctrl+C) must not leave the empty file behind either.
+TEST_F(LoadShapesTest, EndedDuringTheWaitForAKeyTheEmptyFileIsGone) {
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "Ctrl+C" : "the window closed");
+    WriteFileBytes(dir_ + "/STAKBLOK.SHP", "");
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          // Without a key the first poll ends the run as closing the window
+          // does; with a long wait, Ctrl+C arrives during it instead.
+          StartInProcess(interrupted ? "wait 60 x" : "", 0, false);
+          RecordingBackend recording;
+          if (interrupted) recording.onIdle = [] { RequestEnd(); };
+          LoadShapes();
+        },
+        ::testing::ExitedWithCode(1), "^Fatal Error: Couldn't find file STAKBLOK.SHP\n$");
+    EXPECT_FALSE(fs::exists(dir_ + "/STAKBLOK.SHP"));
+  }
 }
 
 TEST_F(LoadShapesTest, MissingFileIsReportedAfterAKeyAndNotCreated) {
