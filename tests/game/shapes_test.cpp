@@ -217,6 +217,7 @@ TEST_F(LoadShapesTest, EmptyFileIsReportedWaitsForAKeyAndIsDeleted) {
       {
         dup2(2, 1);
         StartInProcess("x", 0, false);
+        ExpectProgramEnd();
         LoadShapes();
       },
       ::testing::ExitedWithCode(1), "^Fatal Error: Couldn't find file STAKBLOK.SHP\n$");
@@ -235,6 +236,7 @@ TEST_F(LoadShapesTest, EndedDuringTheWaitForAKeyTheEmptyFileIsGone) {
           // Without a key the first poll ends the run as closing the window
           // does; with a long wait, Ctrl+C arrives during it instead.
           StartInProcess(interrupted ? "wait 60 x" : "", 0, false);
+          ExpectProgramEnd();
           RecordingBackend recording;
           if (interrupted) recording.onIdle = [] { RequestEnd(); };
           LoadShapes();
@@ -251,6 +253,7 @@ TEST_F(LoadShapesTest, MissingFileIsReportedAfterAKeyAndNotCreated) {
       {
         dup2(2, 1);
         StartInProcess("wait 2 x", 0, false);
+        ExpectProgramEnd();
         AddExitHook([] {
           std::fprintf(stderr, "elapsed %.0Lf", InProcessElapsed());
           std::fflush(stderr);
@@ -267,6 +270,7 @@ TEST_F(LoadShapesTest, ADirectoryInThePlaceOfTheFileIsMissingAndStaysThere) {
       {
         dup2(2, 1);
         StartInProcess("x", 0, false);
+        ExpectProgramEnd();
         LoadShapes();
       },
       ::testing::ExitedWithCode(1), "Fatal Error: Couldn't find file STAKBLOK.SHP");

@@ -107,6 +107,7 @@ TEST(FailureBoxDeathTest, CarriesWhatTheConsoleShowedAtARealStartupFailure) {
     EXPECT_EXIT(
         {
           StartInProcess("Enter", 0, false);  // a key ends the wait after a message
+          ExpectProgramEnd();
           AddExitHook(WriteBoxText);
           if (chdir(folder.c_str()) != 0) _exit(9);
           SetDriveRoot(folder);  // a drive of one empty folder

@@ -125,10 +125,22 @@ TEST(KeyQueue, ScriptEndEndsTheRunLikeClosingTheWindow) {
   EXPECT_EXIT(
       {
         StartInProcess("q");
+        ExpectProgramEnd();
         PollKey();
         for (;;) PollKey();
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The same end in a test that did not say it expects one must not pass as
+// status 0.
+TEST(KeyQueue, ScriptEndInATestThatDoesNotExpectItFails) {
+  EXPECT_EXIT(
+      {
+        StartInProcess("q");
+        for (;;) PollKey();
+      },
+      ::testing::ExitedWithCode(3), "did not expect it");
 }
 
 }  // namespace

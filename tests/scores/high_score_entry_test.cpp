@@ -233,7 +233,7 @@ TEST_P(EntryEndDeathTest, LeavesTheTablesAsTheyWere) {
   const std::string before = ScoreBytes();
   EXPECT_EXIT(
       {
-        AllowProgramEnd();
+        ExpectProgramEnd();
         StartInProcess(GetParam());
         Offer(850, 5);
       },

@@ -20,7 +20,6 @@ void ScoreTest::SetUp() {
   WorkingDir = dir_ + "/";
   ResetScoreFileForTest();
   SoundOn = 0;
-  GuardAgainstProgramEnd();
 }
 
 void ScoreTest::TearDown() {

@@ -122,7 +122,7 @@ TEST(Menu, GameOverRedrawsInFullAfterTheNextHandledKey) {
                              "/handled.png Down shot " + folder + "/next.png";
   EXPECT_EXIT(
       {
-        AllowProgramEnd();
+        ExpectProgramEnd();
         StartInProcess(script);
         LoadBuiltFont();
         SetKeyTrap(TrapKey::F1, EndAGame);

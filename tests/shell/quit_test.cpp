@@ -58,7 +58,6 @@ TEST(Quit, NoGivesTheScreenBackWithBothTrapsOn) {
       {"q", "n", true},  // a key already waiting is the answer
       {"x Enter Esc F1 F2 Up Del Backspace 1 n q", "", true},  // everything else is dropped
   };
-  GuardAgainstProgramEnd();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.script) + " / waiting \"" + c.waiting + "\"");
     Begin(c.script, c.trapsOnBefore);
@@ -99,7 +98,7 @@ TEST(Quit, YesLetsTheScreenDecayUntilAnyKeyThenEnds) {
     const std::string script = std::string(c.waiting ? "" : c.answer) + " " + c.endKey + " shot " + folder + "/never.png";
     EXPECT_EXIT(
         {
-          AllowProgramEnd();
+          ExpectProgramEnd();
           Begin(script, true);
           if (c.waiting) TypeKey(c.answer);
           ConfirmQuit();

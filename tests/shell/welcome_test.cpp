@@ -84,7 +84,6 @@ struct YellowChange {
 };
 
 TEST(Welcome, FramesFollowEachOtherAFifthOfASecondApart) {
-  GuardAgainstProgramEnd();
   StartDrawing();
   const Picture texts = WelcomeTextsPicture();
   StartInProcess("wait 4 x");
@@ -121,7 +120,6 @@ TEST(Welcome, FramesFollowEachOtherAFifthOfASecondApart) {
 }
 
 TEST(Welcome, KeyJustAfterThePaintingOverEndsItEvenEscape) {
-  GuardAgainstProgramEnd();
   StartInProcess("wait 10 x");
   LoadBuiltFont();
   RecordingBackend watch;
@@ -145,7 +143,6 @@ TEST(Welcome, KeyJustAfterThePaintingOverEndsItEvenEscape) {
 }
 
 TEST(Welcome, AFrameDueDuringTheSoundBoxComesAtOnceAfterIt) {
-  GuardAgainstProgramEnd();
   StartInProcess("wait 0.1 F2 wait 1 z wait 1 x");
   LoadBuiltFont();
   SetKeyTrap(TrapKey::F2, SwitchSound);

@@ -49,10 +49,7 @@ void ExpectTones(const std::vector<RecordedTone>& got, const std::vector<Tone>& 
 
 class Sound : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GuardAgainstProgramEnd();
-    SoundOn = 0;
-  }
+  void SetUp() override { SoundOn = 0; }
   void TearDown() override { SoundOn = 0; }
 };
 

@@ -1,11 +1,14 @@
 #include "support/in_process.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -15,7 +18,17 @@
 namespace {
 std::unique_ptr<HeadlessBackend> backend;
 long double started = 0;
+bool programEndExpected = false;
+
+void FailUnexpectedEnd() {
+  if (programEndExpected) return;
+  std::fputs("the program ended inside a test that did not expect it\n", stderr);
+  std::fflush(stderr);
+  _exit(3);
+}
 }  // namespace
+
+void ExpectProgramEnd() { programEndExpected = true; }
 
 void StartInProcess(std::string_view script, long double clock, bool graphics) {
   std::vector<ScriptStep> steps;
@@ -24,6 +37,8 @@ void StartInProcess(std::string_view script, long double clock, bool graphics) {
     ADD_FAILURE() << error;
     steps.clear();
   }
+  static const bool guarded = (AddExitHook(FailUnexpectedEnd), true);
+  (void)guarded;
   ResetScreenForTest();
   ResetKeyboardForTest();
   ResetSpeakerForTest();

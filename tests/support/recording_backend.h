@@ -3,10 +3,8 @@
 // are queued and the screen at every empty poll.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/backend.h"
@@ -47,23 +45,3 @@ class RecordingBackend final : public ForwardingBackend {
     if (onTone) onTone(tones.back());
   }
 };
-
-// A key script that runs out ends the process with status 0, which a test
-// runner would take for a pass. Tests that do not expect the program to end
-// call this once; a death test that expects the end sets AllowProgramEnd().
-inline bool& ProgramEndAllowed() {
-  static bool allowed = false;
-  return allowed;
-}
-inline void AllowProgramEnd() { ProgramEndAllowed() = true; }
-inline void GuardAgainstProgramEnd() {
-  static bool added = false;
-  if (added) return;
-  added = true;
-  AddExitHook([] {
-    if (ProgramEndAllowed()) return;
-    std::fputs("the program ended inside a test that did not expect it\n", stderr);
-    std::fflush(stderr);
-    _exit(3);
-  });
-}

@@ -169,6 +169,7 @@ TEST_F(FontLoader, FailsWaitsForAKeyAndCleansUpOnlyAnEmptyFile) {
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);  // the console, where the death test can read it
+          ExpectProgramEnd();
           AddExitHook(ReportWait);
           LoadFont();
         },
@@ -184,6 +185,7 @@ TEST_F(FontLoader, AnUnreadableFileFailsAndIsKept) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
+        ExpectProgramEnd();
         LoadFont();
       },
       testing::ExitedWithCode(1), "Fatal Error: Couldn't find file STAKBLOK\\.FNT");

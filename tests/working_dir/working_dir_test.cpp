@@ -162,7 +162,12 @@ TEST_F(DetectInProcess, NotAShapeFileHere) {
 TEST_F(DetectInProcess, FoundNowhereEndsTheProgramWithStatusOne) {
   DriveTree tree;
   tree.Folder("start");
-  EXPECT_EXIT(Detect(tree, "start"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        ExpectProgramEnd();
+        Detect(tree, "start");
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 // The built program, headless, started inside a tree given with --drive.
