@@ -17,13 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/window.h"
 #include "platform/speaker.h"
-#include "bench_support.h"
 #include "x_session.h"
 
 namespace {

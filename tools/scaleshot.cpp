@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/posix/screenshot.h"
 #include "platform/letterbox.h"
+#include "platform/posix/screenshot.h"
+#include "platform/screen.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "scores/high_score_entry.h"
 #include "sound/sound.h"
+#include "text/dialog.h"
 #include "text/number_text.h"
 #include "text/text.h"
 
@@ -21,26 +22,9 @@ constexpr int CharacterAdvance = 6;  // 5 pixels of glyph and a gap
 constexpr int LabelX = 70, ValueX = 210;
 constexpr int ScoreColour = 4, BonusColour = 6;
 
-bool NewPieceOverlaps() {
-  for (int i = 1; i <= ShapeBoxSize; ++i)
-    for (int j = 1; j <= ShapeBoxSize; ++j)
-      if (CellsBlock(ShapeCell(Piece.CurrentShape, j, i),
-                     PlayfieldCell(static_cast<long double>(Piece.PieceX) + j - 1,
-                                   static_cast<long double>(Piece.PieceY) + i - 1)))
-        return true;
-  return false;
-}
-
 void DrawValue(int y, std::int64_t value, int colour) {
   const std::string text = NumberTextRight(value, FieldWidth);
   DrawText(FieldLeft(ValueX, static_cast<int>(text.size())), y, text, colour, 0);
-}
-
-void WaitForKey(bool enterOnly) {
-  for (;;) {
-    const std::string key = PollKey();
-    if (enterOnly ? key == "\r" : !key.empty()) return;
-  }
 }
 
 }  // namespace
@@ -66,21 +50,19 @@ FinalScore WorkOutFinalScore(std::int32_t score, std::int16_t lines, std::int16_
 }
 
 void CheckGameOver() {
-  if (!NewPieceOverlaps()) return;
+  if (!BoxBlocked(BoxOf(Piece.CurrentShape), Piece.PieceX, Piece.PieceY)) return;
 
   PlaySoundEffect(8);
   Game.GameOver = 1;
-  FillBox(98, 82, 222, 112, 0);
-  DrawBox(98, 82, 222, 112, 1);
-  DrawBox(99, 83, 221, 111, 9);
+  DrawDialogBox(98, 82, 222, 112);
   DrawText(108, 90, "The Game Is Over!", 6, 0);
   DrawText(108, 100, "Press enter...", 6, 0);
-  WaitForKey(true);
+  // Only Enter goes on.
+  while (WaitForKey() != KeyEnter) {
+  }
 
   PlaySoundEffect(2);
-  FillBox(58, 62, 262, 142, 0);
-  DrawBox(58, 62, 262, 142, 1);
-  DrawBox(59, 63, 261, 141, 9);
+  DrawDialogBox(58, 62, 262, 142);
   DrawLine(59, 122, 261, 122, 9);
   DrawText(LabelX, 70, "Score", ScoreColour, 0);
   DrawText(LabelX, 80, "+ Level Bonus", BonusColour, 0);
@@ -99,6 +81,6 @@ void CheckGameOver() {
   Game.Score = f.total;
   DrawValue(130, Game.Score, ScoreColour);
 
-  WaitForKey(false);
+  WaitForKey();
   EnterHighScore();
 }

@@ -69,7 +69,7 @@ void ChooseNextShape() {
   Piece.LandedShape = RoundToInt16(Piece.CurrentShape);
   Piece.CurrentShape = Piece.NextShape;
   const ShapeRange range = RangeOf(GameOptions.Structure);
-  Piece.NextShape = static_cast<float>(std::floor(static_cast<long double>(Random()) * range.count) + range.first);
+  Piece.NextShape = static_cast<float>(RandomWhole(range.count, range.first));
   // The draw above is made in any case, so the random numbers run the same
   // with and without a forced shape.
   const float forced = CommandLineShape();
@@ -79,15 +79,7 @@ void ChooseNextShape() {
 void DrawNextShape() {
   DrawBox(195, 25, 240, 70, 8);
   DrawBox(196, 26, 239, 69, 7);
-  for (int i = 1; i <= ShapeBoxSize; ++i) {
-    for (int j = 1; j <= ShapeBoxSize; ++j) {
-      const int left = CellLeft(PreviewColumn + j - 1), top = CellTop(PreviewRow + i - 1);
-      if (ShapeCell(Piece.NextShape, j, i) != 0) {
-        FillBox(left, top, left + CellSize - 1, top + CellSize - 1, 2);
-        DrawBox(left, top, left + CellSize - 1, top + CellSize - 1, 8);
-      } else {
-        FillBox(left, top, left + CellSize - 1, top + CellSize - 1, 0);
-      }
-    }
-  }
+  for (int i = 1; i <= ShapeBoxSize; ++i)
+    for (int j = 1; j <= ShapeBoxSize; ++j)
+      PaintCell(PreviewColumn + j - 1, PreviewRow + i - 1, ShapeCell(Piece.NextShape, j, i) != 0 ? 2 : 0);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/selection.h"
 #include "platform/platform.h"
 #include "shared/choice_texts.h"
 #include "shell/quit.h"
@@ -48,29 +49,14 @@ int RunChoiceScreen(const ChoiceScreen& screen) {
   for (int k = 1; k <= count; ++k) ChoiceTexts[k] = screen.entries[k - 1];
   for (;;) {
     DrawEntries(count, selected);
-    std::string key;
-    while (key.empty()) key = PollKey();
-    if (key == KeyUp) {
-      if (selected > 1) {
-        --selected;
-        PlaySoundEffect(1);
-      }
-    } else if (key == KeyDown) {
-      if (selected < count) {
-        ++selected;
-        PlaySoundEffect(1);
-      }
-    } else if (key == "\r") {
+    const std::string key = WaitForKey();
+    if (MoveSelection(key, selected, count)) continue;
+    if (key == KeyEnter) {
       PlaySoundEffect(2);
       return selected;
-    } else if (key == "\x1b") {
-      ConfirmQuit();
     }
+    if (key == KeyEscape) ConfirmQuit();
   }
-}
-
-int RandomCount(int range, int first) {
-  return static_cast<int>(std::floor(static_cast<long double>(Random()) * range)) + first;
 }
 
 }  // namespace
@@ -87,9 +73,9 @@ void SetSpeed(int entry) {
 void SetRandomSquares(int entry) {
   int count = 0;
   switch (entry) {
-    case 2: count = RandomCount(4, 3); break;
+    case 2: count = RandomWhole(4, 3); break;
     case 3: count = 12; break;
-    case 4: count = RandomCount(9, 21); break;
+    case 4: count = RandomWhole(9, 21); break;
     case 5: count = 60; break;
     default: count = 0; break;
   }

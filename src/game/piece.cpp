@@ -17,13 +17,8 @@ namespace {
 
 // Does the piece's box, shifted by (dx, dy), meet anything in the well?
 bool BlockedAt(int dx, int dy) {
-  for (int j = 1; j <= ShapeBoxSize; ++j)
-    for (int i = 1; i <= ShapeBoxSize; ++i)
-      if (CellsBlock(ShapeCell(Piece.CurrentShape, j, i),
-                     PlayfieldCell(static_cast<long double>(Piece.PieceX) + j - 1 + dx,
-                                   static_cast<long double>(Piece.PieceY) + i - 1 + dy)))
-        return true;
-  return false;
+  return BoxBlocked(BoxOf(Piece.CurrentShape), static_cast<long double>(Piece.PieceX) + dx,
+                    static_cast<long double>(Piece.PieceY) + dy);
 }
 
 void Shift(int dx) {
@@ -39,41 +34,43 @@ bool CellsBlock(std::int16_t shapeCell, float playfieldCell) {
   return (shapeCell & RoundToInt16(playfieldCell)) != 0;
 }
 
+ShapeBox BoxOf(float shape) {
+  ShapeBox box;
+  for (int j = 1; j <= ShapeBoxSize; ++j)
+    for (int i = 1; i <= ShapeBoxSize; ++i) box.cells[j][i] = ShapeCell(shape, j, i);
+  return box;
+}
+
+bool BoxBlocked(const ShapeBox& box, long double x, long double y) {
+  for (int j = 1; j <= ShapeBoxSize; ++j)
+    for (int i = 1; i <= ShapeBoxSize; ++i)
+      if (CellsBlock(box.cells[j][i], PlayfieldCell(x + j - 1, y + i - 1))) return true;
+  return false;
+}
+
 std::int32_t ScoreAfterLanding(std::int32_t score, std::int16_t weight) {
   const long double w2 = Wrap16(static_cast<std::int32_t>(weight) + 2);
   return AddToScore(score, w2 * w2 + 2);
 }
 
 void DrawPiece(float x, float y, int colour) {
-  for (int i = 1; i <= ShapeBoxSize; ++i) {
-    for (int j = 1; j <= ShapeBoxSize; ++j) {
-      if (ShapeCell(Piece.CurrentShape, j, i) == 0) continue;
-      const int left = CellLeft(static_cast<long double>(x) + j - 1);
-      const int top = CellTop(static_cast<long double>(y) + i - 1);
-      FillBox(left, top, left + CellSize - 1, top + CellSize - 1, colour);
-      if (colour != 0) DrawBox(left, top, left + CellSize - 1, top + CellSize - 1, 8);
-    }
-  }
+  for (int i = 1; i <= ShapeBoxSize; ++i)
+    for (int j = 1; j <= ShapeBoxSize; ++j)
+      if (ShapeCell(Piece.CurrentShape, j, i) != 0)
+        PaintCell(static_cast<long double>(x) + j - 1, static_cast<long double>(y) + i - 1, colour);
 }
 
 void MoveLeft() { Shift(-1); }
 void MoveRight() { Shift(1); }
 
 void RotatePiece() {
-  float turned[ShapeBoxSize + 1][ShapeBoxSize + 1] = {};
-  for (int a = 1; a <= ShapeBoxSize; ++a) {
-    for (int b = 1; b <= ShapeBoxSize; ++b) {
-      turned[a][b] = ShapeCell(Piece.CurrentShape, ShapeBoxSize + 1 - b, a);
-      if (CellsBlock(static_cast<std::int16_t>(turned[a][b]),
-                     PlayfieldCell(static_cast<long double>(Piece.PieceX) + a - 1,
-                                   static_cast<long double>(Piece.PieceY) + b - 1)))
-        return;
-    }
-  }
+  ShapeBox turned;
+  for (int a = 1; a <= ShapeBoxSize; ++a)
+    for (int b = 1; b <= ShapeBoxSize; ++b) turned.cells[a][b] = ShapeCell(Piece.CurrentShape, ShapeBoxSize + 1 - b, a);
+  if (BoxBlocked(turned, Piece.PieceX, Piece.PieceY)) return;
   DrawPiece(Piece.PieceX, Piece.PieceY, 0);
   for (int a = 1; a <= ShapeBoxSize; ++a)
-    for (int b = 1; b <= ShapeBoxSize; ++b)
-      SetShapeCell(Piece.CurrentShape, a, b, static_cast<std::int16_t>(turned[a][b]));
+    for (int b = 1; b <= ShapeBoxSize; ++b) SetShapeCell(Piece.CurrentShape, a, b, turned.cells[a][b]);
   DrawPiece(Piece.PieceX, Piece.PieceY, 2);
 }
 

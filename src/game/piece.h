@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/shapes.h"
+
 struct PieceValues {
   float CurrentShape = 0;         // shape number of the falling piece
   float NextShape = 0;            // shape number shown in the preview
@@ -33,6 +35,15 @@ void StepDown();
 // Whether a cell value of a shape and a grid cell collide: their whole
 // values have a common bit.
 bool CellsBlock(std::int16_t shapeCell, float playfieldCell);
+
+// The cells of a shape's 5 x 5 box, [column][row] from 1.
+struct ShapeBox {
+  std::int16_t cells[ShapeBoxSize + 1][ShapeBoxSize + 1] = {};
+};
+ShapeBox BoxOf(float shape);
+// Whether a box with its cell (1, 1) at grid (x, y) meets anything in the
+// well (CellsBlock, cell by cell).
+bool BoxBlocked(const ShapeBox& box, long double x, long double y);
 
 // The score after a landing with a shape of weight w: (w + 2)^2 + 2, with
 // w + 2 formed in 16 bits.

@@ -100,7 +100,7 @@ void PlayGame() {
       } else if (key == KeyRight) {
         PlaySoundEffect(5);
         MoveRight();
-      } else if (key == "\x1b") {
+      } else if (key == KeyEscape) {
         ConfirmQuit();
       }
       if (StepWaitIsOver(stepStart, ClockSeconds(), GameOptions.StepDelay)) break;

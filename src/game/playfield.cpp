@@ -62,8 +62,8 @@ void ResetPlayfield() {
   const int count = GameOptions.RandomSquares < FreeCells ? GameOptions.RandomSquares : FreeCells;
   for (int n = 0; n < count; ++n) {
     for (;;) {
-      const long double x = std::floor(static_cast<long double>(Random()) * 19) + 1;
-      const long double y = std::floor(static_cast<long double>(Random()) * 12) + 10;
+      const int x = RandomWhole(19, 1);
+      const int y = RandomWhole(12, 10);
       if (PlayfieldCell(x, y) == 0) {
         SetPlayfieldCell(x, y, 1);
         break;
@@ -73,15 +73,12 @@ void ResetPlayfield() {
 }
 
 void DrawPlayfield() {
-  for (int y = 1; y <= FloorRow; ++y) {
-    for (int x = LeftWall; x <= RightWall; ++x) {
-      const int left = CellLeft(x), top = CellTop(y);
-      if (PlayfieldCell(x, y) == 1) {
-        FillBox(left, top, left + CellSize - 1, top + CellSize - 1, 6);
-        DrawBox(left, top, left + CellSize - 1, top + CellSize - 1, 8);
-      } else {
-        FillBox(left, top, left + CellSize - 1, top + CellSize - 1, 0);
-      }
-    }
-  }
+  for (int y = 1; y <= FloorRow; ++y)
+    for (int x = LeftWall; x <= RightWall; ++x) PaintCell(x, y, PlayfieldCell(x, y) == 1 ? 6 : 0);
+}
+
+void PaintCell(long double x, long double y, int colour) {
+  const int left = CellLeft(x), top = CellTop(y);
+  FillBox(left, top, left + CellSize - 1, top + CellSize - 1, colour);
+  if (colour != 0) DrawBox(left, top, left + CellSize - 1, top + CellSize - 1, 8);
 }

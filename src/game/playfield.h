@@ -24,3 +24,7 @@ void DrawPlayfield();
 // Positions far off the screen are held at a distance instead of overflowing.
 int CellLeft(long double x);
 int CellTop(long double y);
+
+// Paints grid cell (x, y) in `colour` with a frame in colour 8; colour 0
+// clears it, frame and all.
+void PaintCell(long double x, long double y, int colour);

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "shared/data_file.h"
 #include "sound/sound.h"
+#include "text/dialog.h"
 #include "text/text.h"
 
 namespace {
@@ -41,7 +42,7 @@ void RunPages(const DataFile& file) {
     if (key == KeyUp) {
       if (--page == 0) page = 1;
       else PlaySoundEffect(1);
-    } else if (key == KeyDown || key == "\r") {
+    } else if (key == KeyDown || key == KeyEnter) {
       // Only 6 is turned back, so Down from page 6 goes on to 7 and beyond.
       // The page number cannot pass its largest value: there Down stays.
       if (page == std::numeric_limits<std::int32_t>::max()) continue;
@@ -49,7 +50,7 @@ void RunPages(const DataFile& file) {
       else PlaySoundEffect(1);
     } else if (key.size() == 1 && key[0] >= '1' && key[0] <= '6') {
       page = key[0] - '0';
-    } else if (key == "\x1b") {
+    } else if (key == KeyEscape) {
       return;
     }
   }
@@ -59,7 +60,7 @@ void RunPages(const DataFile& file) {
 
 void ShowDescription() {
   KeyTrapOff(TrapKey::F1);
-  CopyPage(0, 1);
+  SavePage(SavedPage::Description);
   ClearScreen();
   // A missing file is not created; a directory or an unreadable file in
   // its place counts as missing and is left alone; an empty regular file
@@ -77,6 +78,6 @@ void ShowDescription() {
     DrawText(20, 70, "Press a key to continue...", 1, 0);
     WaitForKey();
   }
-  CopyPage(1, 0);
+  RestorePage(SavedPage::Description);
   KeyTrapOn(TrapKey::F1);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/key_traps.h"
+#include "platform/numbers.h"
 
 namespace {
 struct RandomState {
@@ -42,3 +43,5 @@ float Random() {
   // INT(Random() * n) is always below n.
   return static_cast<float>(NextRandom() >> 40) / 16777216.0f;
 }
+
+int RandomWhole(int count, int first) { return FloorToInt32(static_cast<long double>(Random()) * count) + first; }

@@ -10,3 +10,5 @@ float ClockSeconds();
 
 void SeedRandom(long double seed);
 float Random();  // uniform in [0, 1), 24 bits
+// One of `count` whole numbers from `first` on: INT(RND * count) + first.
+int RandomWhole(int count, int first = 0);

@@ -1,8 +1,10 @@
 #include "platform/key_script.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
+
+#include "platform/key_codes.h"
+#include "shared/letters.h"
 
 namespace {
 
@@ -12,23 +14,19 @@ struct NamedKey {
 };
 
 const std::vector<NamedKey>& NamedKeys() {
-  static const std::vector<NamedKey> keys = {
-      {"Enter", "\r"},      {"Esc", "\x1b"},       {"Backspace", "\b"},    {"Tab", "\t"},
-      {"Space", " "},       {"Up", {'\0', 'H'}},    {"Down", {'\0', 'P'}},  {"Left", {'\0', 'K'}},
-      {"Right", {'\0', 'M'}}, {"Del", {'\0', 'S'}}, {"Home", {'\0', 'G'}},  {"End", {'\0', 'O'}},
-      {"PgUp", {'\0', 'I'}}, {"PgDn", {'\0', 'Q'}}, {"Ins", {'\0', 'R'}},   {"F1", {'\0', ';'}},
-      {"F2", {'\0', '<'}},  {"F3", {'\0', '='}},    {"F4", {'\0', '>'}},    {"F5", {'\0', '?'}},
-      {"F6", {'\0', '@'}},  {"F7", {'\0', 'A'}},    {"F8", {'\0', 'B'}},    {"F9", {'\0', 'C'}},
-      {"F10", {'\0', 'D'}}, {"F11", {'\0', '\x85'}}, {"F12", {'\0', '\x86'}}, {"CtrlBackspace", "\x7f"},
-  };
+  static const std::vector<NamedKey> keys = [] {
+    std::vector<NamedKey> named = {
+        {"Enter", KeyEnter}, {"Esc", KeyEscape},   {"Backspace", KeyBackspace}, {"Tab", KeyTab},
+        {"Space", " "},      {"Up", KeyUp},        {"Down", KeyDown},           {"Left", KeyLeft},
+        {"Right", KeyRight}, {"Del", KeyDelete},   {"Home", KeyHome},           {"End", KeyEnd},
+        {"PgUp", KeyPageUp}, {"PgDn", KeyPageDown}, {"Ins", KeyInsert},
+    };
+    static const char* const functionKeys[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+    for (int n = 1; n <= 12; ++n) named.push_back({functionKeys[n - 1], FunctionKey(n)});
+    named.push_back({"CtrlBackspace", KeyCtrlBackspace});
+    return named;
+  }();
   return keys;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -80,7 +78,7 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
       steps.push_back({ScriptStep::Kind::Key, std::string(token), 0, {}});
       continue;
     }
-    if (SameName(token, "wait")) {
+    if (SameLetters(token, "wait")) {
       const std::string number(word());
       char* end = nullptr;
       const long double seconds = number.empty() ? NAN : std::strtold(number.c_str(), &end);
@@ -90,7 +88,7 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
       steps.push_back({ScriptStep::Kind::Wait, {}, seconds, {}});
       continue;
     }
-    if (SameName(token, "shot")) {
+    if (SameLetters(token, "shot")) {
       const std::string_view file = word();
       if (file.empty()) return fail("shot needs a file name");
       steps.push_back({ScriptStep::Kind::Shot, {}, 0, std::string(file)});
@@ -98,7 +96,7 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
     }
     bool found = false;
     for (const NamedKey& key : NamedKeys()) {
-      if (SameName(token, key.name)) {
+      if (SameLetters(token, key.name)) {
         steps.push_back({ScriptStep::Kind::Key, key.code, 0, {}});
         found = true;
         break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "shared/letters.h"
 
 namespace {
 struct ProgramState {
@@ -22,9 +23,7 @@ std::string CommandTail() { return program.tail; }
 void SetCommandTail(std::string tail) {
   const std::size_t first = tail.find_first_not_of(' ');
   tail.erase(0, first == std::string::npos ? tail.size() : first);
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  program.tail = std::move(tail);
+  program.tail = UpperCopy(tail);
 }
 
 void MarkStartupFailure() { program.exitStatus = 1; }

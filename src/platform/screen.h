@@ -9,6 +9,7 @@
 constexpr int ScreenWidth = 320;
 constexpr int ScreenHeight = 200;
 constexpr int PageCount = 6;
+constexpr int ShownPage = 0;
 
 void OpenGraphicsScreen();
 void ClearScreen();

@@ -1,12 +1,13 @@
 #include "scores/high_score_viewer.h"
 
-#include <cctype>
 #include <string>
 
 #include "platform/platform.h"
 #include "scores/score_file.h"
 #include "shared/choice_texts.h"
+#include "shared/letters.h"
 #include "sound/sound.h"
+#include "text/dialog.h"
 #include "text/number_text.h"
 #include "text/text.h"
 
@@ -55,15 +56,12 @@ void DrawScorePage(int page) {
 }
 
 void AskToDelete(const ViewerState& viewer) {
-  CopyPage(0, 5);
-  FillBox(98, 82, 222, 112, 0);
-  DrawBox(98, 82, 222, 112, 1);
-  DrawBox(99, 83, 221, 111, 9);
+  OpenDialog(SavedPage::DeleteScores, 98, 82, 222, 112);
   DrawText(108, 90, "Delete the entire", 6, 0);
   DrawText(108, 100, "HighScore?", 6, 0);
   const std::string key = WaitForKey();
-  CopyPage(5, 0);
-  if (key.size() == 1 && std::toupper(static_cast<unsigned char>(key[0])) == 'Y') {
+  CloseDialog(SavedPage::DeleteScores);
+  if (UpperCopy(key) == "Y") {
     ResetScoreTables();
     DrawScorePage(viewer.page);
   }
@@ -73,7 +71,7 @@ void AskToDelete(const ViewerState& viewer) {
 
 void ShowHighScores() {
   ViewerState viewer;
-  CopyPage(0, 3);
+  SavePage(SavedPage::HighScores);
   ClearScreen();
   DrawBlockText(40, 20, 3, "HIGHSCORE", 2, 8);
   EmptyChoiceTexts();
@@ -82,7 +80,7 @@ void ShowHighScores() {
 
   for (;;) {
     const std::string key = WaitForKey();
-    if (key == KeyDown || key == "\r") {
+    if (key == KeyDown || key == KeyEnter) {
       if (viewer.page < PageCountShown) {
         PlaySoundEffect(1);
         DrawScorePage(++viewer.page);
@@ -98,13 +96,13 @@ void ShowHighScores() {
       DrawScorePage(viewer.page);
     } else if (key == KeyDelete) {
       AskToDelete(viewer);
-    } else if (key == "\x1b") {
+    } else if (key == KeyEscape) {
       break;
     } else {
       DrawScorePage(viewer.page);
     }
   }
 
-  CopyPage(3, 0);
+  RestorePage(SavedPage::HighScores);
   PutMainMenuTexts();
 }

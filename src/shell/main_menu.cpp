@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/play.h"
+#include "game/selection.h"
 #include "help/description.h"
 #include "platform/platform.h"
 #include "scores/high_score_viewer.h"
@@ -41,22 +42,15 @@ void MainMenu() {
     for (;;) {
       DrawMenuItems(selection);
       std::string key = WaitForKey();
-      if (key == "\r") {
+      if (key == KeyEnter) {
         PlaySoundEffect(2);
         key = std::string(1, static_cast<char>('0' + selection));
       }
       bool handled = true;
-      if (key == KeyUp) {
-        if (selection > 1) {
-          --selection;
-          PlaySoundEffect(1);
-        }
-      } else if (key == KeyDown) {
-        if (selection < ItemCount) {
-          ++selection;
-          PlaySoundEffect(1);
-        }
-      } else if (key == "\x1b" || key == "4") {
+      if (MoveSelection(key, selection, ItemCount)) {
+        // A handled key too: a game ended meanwhile (by a trap) brings the
+        // whole menu back.
+      } else if (key == KeyEscape || key == "4") {
         ConfirmQuit();
       } else if (key == "1") {
         PlayGame();

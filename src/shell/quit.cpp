@@ -3,21 +3,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "shared/letters.h"
+#include "text/dialog.h"
 #include "text/text.h"
-
-namespace {
-
-// The answer is the whole key in capitals, so an extended key (NUL and a
-// scan character) is never taken for "Y" or "N".
-std::string InCapitals(std::string key) {
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
-}
-
-int RandomBelow(int n) { return FloorToInt32(static_cast<long double>(Random()) * n); }
-
-}  // namespace
 
 void DecayStep(int variant, int x, int y) {
   const int c = GetPixel(x, y);
@@ -57,16 +45,15 @@ void DecayStep(int variant, int x, int y) {
 void ConfirmQuit() {
   KeyTrapOff(TrapKey::F1);
   KeyTrapOff(TrapKey::F2);
-  CopyPage(0, 4);
-  FillBox(98, 82, 222, 112, 0);
-  DrawBox(98, 82, 222, 112, 1);
-  DrawBox(99, 83, 221, 111, 9);
+  OpenDialog(SavedPage::Quit, 98, 82, 222, 112);
   DrawText(108, 90, "Do you really want", 6, 0);
   DrawText(108, 100, "to quit (Y/N)?", 6, 0);
   for (;;) {
-    const std::string key = InCapitals(PollKey());
+    // The whole key in capitals, so that an extended key (NUL and a scan
+    // character) is never taken for "Y" or "N".
+    const std::string key = UpperCopy(WaitForKey());
     if (key == "N") {
-      CopyPage(4, 0);
+      CloseDialog(SavedPage::Quit);
       KeyTrapOn(TrapKey::F1);
       KeyTrapOn(TrapKey::F2);
       return;
@@ -75,12 +62,12 @@ void ConfirmQuit() {
   }
   FillBox(100, 84, 220, 110, 0);
   DrawText(108, 95, "Press any key...", 2, 0);
-  const int variant = RandomBelow(5) + 1;
+  const int variant = RandomWhole(5, 1);
   // One pixel per pass and one poll per pass: an empty poll lets about a
   // millisecond pass, so the picture crumbles at about 1000 pixels a second.
   for (;;) {
-    const int x = RandomBelow(ScreenWidth);
-    const int y = RandomBelow(ScreenHeight);
+    const int x = RandomWhole(ScreenWidth);
+    const int y = RandomWhole(ScreenHeight);
     DecayStep(variant, x, y);
     if (!PollKey().empty()) break;
   }

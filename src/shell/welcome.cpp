@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "shell/quit.h"
 #include "shared/settings.h"
+#include "shell/quit.h"
 #include "text/text.h"
 
 namespace {
@@ -46,13 +46,13 @@ void ShowWelcome() {
   DrawBlockText(77, 150, 2, "programmed by", 3, 8);
   DrawBlockText(72, 170, 2, CreditLine, 3, 8);
   for (;;) {
-    const int p = FloorToInt32(static_cast<long double>(Random()) * 6) + 1;
+    const int p = RandomWhole(6, 1);
     const Point centre = SparklePositions[p];
     for (int frame = 1; frame <= FrameCount; ++frame) {
       const long double t0 = ClockSeconds();
       for (;;) {
         std::string key = PollKey();
-        if (key == "\x1b") {
+        if (key == KeyEscape) {
           // Declining the question goes back to the sparkles; the Escape
           // itself is used up.
           ConfirmQuit();

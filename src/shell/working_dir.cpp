@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/run_shell.h"
+#include "shared/letters.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ std::string WorkingDirFromListing(std::string_view line) {
   // File names are case-sensitive here: the name is looked for in capitals,
   // but the path is kept as the listing wrote it, so it names the real
   // directory.
-  std::string upper = directory;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const std::size_t at = upper.find(ShapeFileName);
+  const std::size_t at = UpperCopy(directory).find(ShapeFileName);
   if (at != std::string::npos) directory.resize(at);
   if (directory.empty() || directory.back() != '/') directory += '/';
   return directory;

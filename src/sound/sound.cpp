@@ -3,6 +3,7 @@
 #include <span>
 
 #include "platform/platform.h"
+#include "text/dialog.h"
 #include "text/text.h"
 
 namespace {
@@ -55,10 +56,7 @@ void PlaySoundEffect(int n) {
 
 void SwitchSound() {
   KeyTrapOff(TrapKey::F2);
-  CopyPage(0, 2);
-  FillBox(98, 85, 222, 109, 0);
-  DrawBox(98, 85, 222, 109, 1);
-  DrawBox(99, 86, 221, 108, 9);
+  OpenDialog(SavedPage::SoundSwitch, 98, 85, 222, 109);
   if (SoundOn != 0) {
     // The falling sweep is still heard: the switch flips after it.
     PlaySoundEffect(3);
@@ -70,6 +68,6 @@ void SwitchSound() {
     DrawText(109, 95, "Sound is now [ON]", 6, 0);
   }
   WaitForKey();
-  CopyPage(2, 0);
+  CloseDialog(SavedPage::SoundSwitch);
   KeyTrapOn(TrapKey::F2);
 }

@@ -8,13 +8,13 @@
 #include "game/play.h"
 #include "game/playfield.h"
 #include "game/shapes.h"
-#include "shared/data_file.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "shared/data_file.h"
+#include "sound/sound.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
 #include "support/recording_backend.h"
-#include "sound/sound.h"
 
 void EmptyWell() {
   for (int x = PlayfieldLeft; x <= PlayfieldRight; ++x)

@@ -1,8 +1,8 @@
 #include "pictures.h"
 
 #include "platform/backend.h"
-#include "platform/screen.h"
 #include "platform/posix/screenshot.h"
+#include "platform/screen.h"
 #include "text/text.h"
 
 Picture Screen() { return Picture(PagePixels(0), PagePixels(0) + ScreenWidth * ScreenHeight); }

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "scores/high_score_entry.h"
 #include "score_files.h"
+#include "scores/high_score_entry.h"
 #include "shared/game_values.h"
 #include "sound/sound.h"
 #include "support/headless_run.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "scores/high_score_viewer.h"
 #include "score_files.h"
+#include "scores/high_score_viewer.h"
 #include "shared/choice_texts.h"
 #include "sound/sound.h"
 #include "support/headless_run.h"

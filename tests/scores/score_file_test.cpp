@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "score_files.h"
 #include "scores/high_score_entry.h"
 #include "scores/score_file.h"
 #include "scores/start_counter.h"
-#include "score_files.h"
 #include "shared/game_values.h"
 #include "support/in_process.h"
 

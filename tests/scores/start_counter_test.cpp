@@ -8,10 +8,10 @@
 
 #include "help/description.h"
 #include "platform/platform.h"
-#include "scores/start_counter.h"
 #include "score_files.h"
-#include "shared/settings.h"
+#include "scores/start_counter.h"
 #include "shared/data_file.h"
+#include "shared/settings.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
 #include "support/pictures.h"

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/backend.h"
-#include "platform/screen.h"
 #include "platform/posix/screenshot.h"
+#include "platform/screen.h"
 
 using Picture = std::vector<std::uint8_t>;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/keys.h"
 #include "platform/posix/terminal.h"
+#include "platform/sdl/keys.h"
 
 namespace {
 

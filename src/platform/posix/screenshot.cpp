@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <png.h>
 
-#include "platform/palette.h"
 #include "platform/backend.h"
+#include "platform/palette.h"
 #include "platform/screen.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/palette.h"
+#include "platform/posix/drive_search.h"
+#include "platform/posix/terminal.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/sdl/audio.h"
-#include "platform/posix/drive_search.h"
-#include "platform/posix/terminal.h"
 #include "platform/sdl/keys.h"
 
 namespace {
