@@ -63,6 +63,12 @@ void DrawPiece(float x, float y, int colour) {
 void MoveLeft() { Shift(-1); }
 void MoveRight() { Shift(1); }
 
+void PutPieceAtStart() {
+  Piece.PieceX = StartX;
+  Piece.PieceY = StartY;
+  DrawPiece(StartX, StartY, 2);
+}
+
 void RotatePiece() {
   ShapeBox turned;
   for (int a = 1; a <= ShapeBoxSize; ++a)
@@ -93,9 +99,7 @@ void StepDown() {
   ClearFullRows();
   DrawPlayfield();
   ChooseNextShape();
-  Piece.PieceX = StartX;
-  Piece.PieceY = StartY;
-  DrawPiece(StartX, StartY, 2);
+  PutPieceAtStart();
   CheckGameOver();
   if (Game.GameOver != 1) DrawNextShape();
 }

@@ -25,6 +25,8 @@ constexpr float LastBoxRow = 27;
 
 // Draws the squares of CurrentShape with the box at (x, y); colour 0 erases.
 void DrawPiece(float x, float y, int colour);
+// The piece's box to (StartX, StartY), drawn there.
+void PutPieceAtStart();
 void MoveLeft();
 void MoveRight();
 // A quarter turn counter-clockwise on the screen about box cell (3, 3).

@@ -80,9 +80,7 @@ void PlayGame() {
   ChooseNextShape();
   ChooseNextShape();
   DrawNextShape();
-  Piece.PieceX = StartX;
-  Piece.PieceY = StartY;
-  DrawPiece(StartX, StartY, 2);
+  PutPieceAtStart();
 
   for (;;) {
     DrawCounters();
