@@ -6,10 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_lock.h"
 #include "platform/key_traps.h"
 #include "shared/data_file.h"
 
@@ -33,12 +33,9 @@ void ReportFailure(int error) {
   std::fflush(stderr);
 }
 
-void Lock(int fd, int operation) {
-  // A signal may interrupt the wait for another copy's lock; the wait goes
-  // on. Any other failure (a file system without locks) leaves the file
-  // unlocked rather than unusable.
-  while (flock(fd, operation) != 0 && errno == EINTR) {
-  }
+void Close(int fd) {
+  UnlockFile(fd);
+  close(fd);
 }
 
 long long FileLength(int fd) {
@@ -57,7 +54,7 @@ int OpenForReading() {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   // Shared, so that a read never sees a table half replaced by another copy.
-  if (fd >= 0) Lock(fd, LOCK_SH);
+  if (fd >= 0) LockFile(fd, false);
   return fd;
 }
 
@@ -129,14 +126,13 @@ bool OpenScoreFile(ScoreFile& file) {
     ReportFailure(errno);
     return false;
   }
-  Lock(file.fd, LOCK_EX);
+  LockFile(file.fd, true);
   file.length = FileLength(file.fd);
   return true;
 }
 
 void CloseScoreFile(ScoreFile& file) {
-  // Closing releases the lock.
-  if (file.fd >= 0) close(file.fd);
+  if (file.fd >= 0) Close(file.fd);
   file.fd = -1;
 }
 
@@ -189,7 +185,7 @@ ScoreRecord ReadScoreRecord(int n) {
   ScoreRecord record;
   const int fd = OpenForReading();
   ReadRecordsFrom(fd, n, &record, 1);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) Close(fd);
   return record;
 }
 
@@ -200,7 +196,7 @@ ScoreTable ReadScoreTableOnce(int table) {
   if (table < 0 || table >= ScoreTableCount) return entries;
   const int fd = OpenForReading();
   ReadRecordsFrom(fd, ScoreTableEntries * table + 1, entries.data(), ScoreTableEntries);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) Close(fd);
   return entries;
 }
 
@@ -227,7 +223,7 @@ long long ScoreFileLength() {
   const int fd = OpenForReading();
   if (fd < 0) return 0;
   const long long length = FileLength(fd);
-  close(fd);
+  Close(fd);
   return length;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/keyboard.h"
+#include "platform/posix/file_lock.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
@@ -85,6 +86,9 @@ void KeyBackend::Pump() {
   --escapes;
   TypeKey("\x1b");
 }
+
+void KeyBackend::LockFile(int fd, bool exclusive) { PosixLockFile(fd, exclusive); }
+void KeyBackend::UnlockFile(int fd) { PosixUnlockFile(fd); }
 
 void StartPlatform(KeyBackend& backend) {
   ResetScreenForTest();

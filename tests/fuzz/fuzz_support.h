@@ -60,6 +60,8 @@ class KeyBackend final : public Backend {
     return false;
   }
   bool FindBelowCurrentDirectory(std::string_view, std::string&) override { return false; }
+  void LockFile(int fd, bool exclusive) override;
+  void UnlockFile(int fd) override;
   void Shutdown() override {}
 
  private:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/posix/drive_search.h"
+#include "platform/posix/file_lock.h"
 #include "platform/posix/screenshot.h"
 #include "platform/posix/terminal.h"
 
@@ -16,6 +17,9 @@ void HeadlessBackend::ConsoleWrite(std::string_view text) { TerminalWrite(text);
 void HeadlessBackend::ConsoleClear() { TerminalClear(); }
 
 bool HeadlessBackend::GoToDriveRoot(std::string& why) { return ::GoToDriveRoot(why); }
+void HeadlessBackend::LockFile(int fd, bool exclusive) { PosixLockFile(fd, exclusive); }
+void HeadlessBackend::UnlockFile(int fd) { PosixUnlockFile(fd); }
+
 bool HeadlessBackend::FindBelowCurrentDirectory(std::string_view name, std::string& path) {
   return ::FindBelowCurrentDirectory(name, path);
 }

@@ -27,6 +27,8 @@ class HeadlessBackend final : public Backend {
   void QueueTone(long double, long double, long double) override {}
   bool GoToDriveRoot(std::string& why) override;
   bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override;
+  void LockFile(int fd, bool exclusive) override;
+  void UnlockFile(int fd) override;
   void Shutdown() override {}
 
  private:

@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/posix/drive_search.h"
+#include "platform/posix/file_lock.h"
 #include "platform/posix/terminal.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -63,6 +64,8 @@ class WindowBackend final : public Backend {
   bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override {
     return ::FindBelowCurrentDirectory(name, path);
   }
+  void LockFile(int fd, bool exclusive) override { PosixLockFile(fd, exclusive); }
+  void UnlockFile(int fd) override { PosixUnlockFile(fd); }
   void Shutdown() override;
 
  private:
