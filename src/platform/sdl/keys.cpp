@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/keyboard.h"
+#include "platform/key_codes.h"
 #include "platform/posix/terminal.h"
 
 namespace {

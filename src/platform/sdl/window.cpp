@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/posix/drive_search.h"
 #include "platform/posix/file_lock.h"
