@@ -23,25 +23,21 @@ class RecordingBackend final : public ForwardingBackend {
   std::function<void()> onIdle;                      // a poll found no key
   std::function<void()> onPump;                      // the queue is empty; before the script types
 
-  void Pump() override {
-    if (onPump) onPump();
-    inner_.Pump();
-  }
-  void ConsolePump() override {
-    if (onPump) onPump();
-    inner_.ConsolePump();
-  }
-  void Idle() override {
-    if (onIdle) onIdle();
-    inner_.Idle();
-  }
-  void ConsoleIdle() override {
-    if (onIdle) onIdle();
-    inner_.ConsoleIdle();
-  }
+  // The text phase's pump and idle wait are watched as the screen's are.
+  void Pump() override { WatchThen(onPump, &Backend::Pump); }
+  void ConsolePump() override { WatchThen(onPump, &Backend::ConsolePump); }
+  void Idle() override { WatchThen(onIdle, &Backend::Idle); }
+  void ConsoleIdle() override { WatchThen(onIdle, &Backend::ConsoleIdle); }
   void QueueTone(long double frequency, long double start, long double seconds) override {
     tones.push_back({frequency, start, seconds});
     inner_.QueueTone(frequency, start, seconds);
     if (onTone) onTone(tones.back());
+  }
+
+ private:
+  // The watcher first, then the step of the backend underneath.
+  void WatchThen(const std::function<void()>& watcher, void (Backend::*step)()) {
+    if (watcher) watcher();
+    (inner_.*step)();
   }
 };
