@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/sdl/audio.h"
+#include "platform/tone_queue.h"
 
 namespace {
 
