@@ -1,10 +1,10 @@
 #include "shell/working_dir.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/run_shell.h"
+#include "shared/data_file.h"
 #include "shared/letters.h"
 
 namespace {
@@ -17,12 +17,8 @@ constexpr std::string_view ListingName = "STAKBLOK.TMP";
 // nothing else is ever deleted, not even a link to an empty file.
 bool ShapeFileIsHere() {
   const std::string name(ShapeFileName);
+  RemoveEmptyFile(name);
   struct stat st;
-  if (lstat(name.c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode) && st.st_size == 0) {
-    unlink(name.c_str());
-    return false;
-  }
   return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
