@@ -159,9 +159,11 @@ TEST(DriveSearch, OwnDataDirectoriesFirstWhereTheyLieOnTheDrive) {
 }
 
 TEST(DriveSearch, OwnDataDirectoriesBesideTheExecutable) {
-  EXPECT_EQ(OwnDataDirectories("/usr/games/stakblok"),
-            (std::vector<std::string>{"/usr/games", "/usr/games/../share/stakblok"}));
-  EXPECT_EQ(OwnDataDirectories("/stakblok"), (std::vector<std::string>{"/", "/../share/stakblok"}));
+  // The installed data as seen from the program, as the build set it
+  // (../share/stakblok unless the data goes elsewhere).
+  const std::string data = STAKBLOK_DATA_FROM_PROGRAM;
+  EXPECT_EQ(OwnDataDirectories("/usr/games/stakblok"), (std::vector<std::string>{"/usr/games", "/usr/games/" + data}));
+  EXPECT_EQ(OwnDataDirectories("/stakblok"), (std::vector<std::string>{"/", "/" + data}));
   EXPECT_TRUE(OwnDataDirectories("stakblok").empty());
 }
 
