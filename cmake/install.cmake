@@ -6,7 +6,7 @@
 #   PREFIX/share/stakblok/STAKBLOK.SHP, .FNT, .DSC (STAKBLOK_DATADIR)
 #   PREFIX/share/applications/stakblok.desktop
 #   PREFIX/share/icons/hicolor/NxN/apps/stakblok.png   N = 16 32 48 64 128 256
-#   PREFIX/share/metainfo/example.stakblok.StakBlok.metainfo.xml
+#   PREFIX/share/metainfo/org.example.stakblok.metainfo.xml
 #   PREFIX/share/man/man6/stakblok.6
 
 # The manual page, from the same description of options, keys and files as
@@ -44,7 +44,7 @@ foreach(size ${stakblok_icon_sizes})
   install(FILES ${CMAKE_BINARY_DIR}/icons/${size}x${size}/stakblok.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/dist/example.stakblok.StakBlok.metainfo.xml
+install(FILES ${PROJECT_SOURCE_DIR}/dist/org.example.stakblok.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${stakblok_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 

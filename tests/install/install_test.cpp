@@ -19,7 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int IconSizes[] = {16, 32, 48, 64, 128, 256};
-const std::string MetainfoId = "example.stakblok.StakBlok";
+const std::string MetainfoId = "org.example.stakblok";
+// The program and the data folder on the target system (prefix /usr).
+const std::string InstalledProgram = STAKBLOK_INSTALLED_PROGRAM;
+const std::string InstalledData = STAKBLOK_INSTALLED_DATA;
 
 class Installed : public ::testing::Test {
  protected:
@@ -37,13 +40,13 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, EveryFileLandsInItsPlaceAndNothingElse) {
   std::vector<std::string> expected = {
-      "usr/bin/stakblok",
+      InstalledProgram.substr(1),
       "usr/share/applications/stakblok.desktop",
       "usr/share/man/man6/stakblok.6",
       "usr/share/metainfo/" + MetainfoId + ".metainfo.xml",
-      "usr/share/stakblok/STAKBLOK.DSC",
-      "usr/share/stakblok/STAKBLOK.FNT",
-      "usr/share/stakblok/STAKBLOK.SHP",
+      InstalledData.substr(1) + "/STAKBLOK.DSC",
+      InstalledData.substr(1) + "/STAKBLOK.FNT",
+      InstalledData.substr(1) + "/STAKBLOK.SHP",
   };
   for (int size : IconSizes) {
     const std::string n = std::to_string(size);
@@ -53,10 +56,10 @@ TEST_F(Installed, EveryFileLandsInItsPlaceAndNothingElse) {
   EXPECT_EQ(FilesBelow(destdir_), expected);
 
   struct stat program {};
-  ASSERT_EQ(stat(Target("/usr/bin/stakblok").c_str(), &program), 0);
+  ASSERT_EQ(stat(Target(InstalledProgram).c_str(), &program), 0);
   EXPECT_NE(program.st_mode & S_IXOTH, 0u) << "everyone may run the game";
   for (const char* name : {"STAKBLOK.SHP", "STAKBLOK.FNT", "STAKBLOK.DSC"})
-    EXPECT_EQ(ReadFileBytes(Target("/usr/share/stakblok/") + name), ReadFileBytes(BuildDir() + "/" + name)) << name;
+    EXPECT_EQ(ReadFileBytes(Target(InstalledData + "/") + name), ReadFileBytes(BuildDir() + "/" + name)) << name;
 }
 
 // Each icon is the 16 x 16 source, every pixel a square of size / 16.
@@ -92,9 +95,9 @@ TEST_F(Installed, TheDesktopEntryStartsTheInstalledGameInItsDataFolder) {
   EXPECT_EQ(DesktopValue(entry, "Name"), "StakBlok");
   EXPECT_EQ(DesktopValue(entry, "Terminal"), "false");
   // Full paths on the target system, without the DESTDIR.
-  EXPECT_EQ(DesktopValue(entry, "Exec"), "/usr/bin/stakblok");
-  EXPECT_EQ(DesktopValue(entry, "TryExec"), "/usr/bin/stakblok");
-  EXPECT_EQ(DesktopValue(entry, "Path"), "/usr/share/stakblok");
+  EXPECT_EQ(DesktopValue(entry, "Exec"), InstalledProgram);
+  EXPECT_EQ(DesktopValue(entry, "TryExec"), InstalledProgram);
+  EXPECT_EQ(DesktopValue(entry, "Path"), InstalledData);
   EXPECT_TRUE(fs::exists(Target(DesktopValue(entry, "Path")) + "/STAKBLOK.SHP"));
   EXPECT_EQ(DesktopValue(entry, "Icon"), "stakblok");
   EXPECT_NE(DesktopValue(entry, "Categories").find("Game;"), std::string::npos);
@@ -126,7 +129,7 @@ TEST_F(Installed, TheDesktopsValidatorsAcceptTheEntryAndTheMetainfo) {
   const Check checks[] = {
       {"desktop-file-validate", {"desktop-file-validate", Target("/usr/share/applications/stakblok.desktop")}},
       {"appstreamcli",
-       {"appstreamcli", "validate", "--no-net", Target("/usr/share/metainfo/" + MetainfoId + ".metainfo.xml")}},
+       {"appstreamcli", "validate", "--pedantic", "--no-net", Target("/usr/share/metainfo/" + MetainfoId + ".metainfo.xml")}},
   };
   int ran = 0;
   for (const Check& check : checks) {
@@ -136,9 +139,14 @@ TEST_F(Installed, TheDesktopsValidatorsAcceptTheEntryAndTheMetainfo) {
     std::string errors;
     const std::string output = OutputOf(check.argv, status, {}, &errors);
     EXPECT_EQ(status, 0) << check.tool << ":\n" << output << errors;
-    // desktop-file-validate says nothing about a good file, not even hints.
+    // desktop-file-validate says nothing about a good file, not even hints;
+    // appstreamcli only that it is good, with no issue even of the pedantic
+    // kind ("P: ...").
     if (std::string(check.tool) == "desktop-file-validate") {
       EXPECT_EQ(output + errors, "");
+    } else {
+      EXPECT_EQ(output.find(": "), std::string::npos) << output << errors;
+      EXPECT_NE(output.find("Validation was successful."), std::string::npos) << output;
     }
   }
   if (ran == 0) GTEST_SKIP() << "neither desktop-file-validate nor appstreamcli is installed";
@@ -152,7 +160,7 @@ TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
   const std::string destdir = MakeTempDir();
   std::string log;
   ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
-  const std::string data = destdir + "/usr/share/stakblok";
+  const std::string data = destdir + InstalledData;
   WriteScoreFile(data);
 
   std::string keys = "Space 1 Enter Enter Enter Up Left Down Right Right Down shot play.png ";
@@ -162,7 +170,7 @@ TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
   const std::string elsewhere = MakeTempDir(), scripts = MakeTempDir();
   WriteFileBytes(scripts + "/keys.txt", keys);
   Program program;
-  program.argv = {destdir + "/usr/bin/stakblok", "--headless", "--keys", scripts + "/keys.txt", "--screenshot",
+  program.argv = {destdir + InstalledProgram, "--headless", "--keys", scripts + "/keys.txt", "--screenshot",
                   "end.png"};
   program.directory = elsewhere;
   program.output = scripts + "/out.txt";
