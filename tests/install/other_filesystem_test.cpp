@@ -17,7 +17,8 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
   const std::string destdir = MakeTempDir(), work = MakeTempDir(), mountPoint = MakeTempDir();
   std::string log;
   ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
-  WriteScoreFile(destdir + "/usr/share/stakblok");
+  const std::string data = destdir + STAKBLOK_INSTALLED_DATA;
+  WriteScoreFile(data);
   const std::string keys = "Space 1 Enter Enter Enter Up Left Down";
   WriteFileBytes(work + "/keys.txt", keys);
 
@@ -28,7 +29,7 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
       "\"$2\" --headless --keys \"$3\" --screenshot \"$4\"; status=$?; cd /; umount \"$1\"; exit $status";
   Program program;
   program.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", mountPoint,
-                  destdir + "/usr/bin/stakblok", work + "/keys.txt", work + "/end.png"};
+                  destdir + STAKBLOK_INSTALLED_PROGRAM, work + "/keys.txt", work + "/end.png"};
   program.output = work + "/out.txt";
   program.error = work + "/err.txt";
   const int status = RunProgram(program, 60);
@@ -47,7 +48,7 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
   const RunResult built = RunHeadless(reference);
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_TRUE(SamePicture(ReadPicture(work + "/end.png"), built.screen, "other-filesystem-end"));
-  EXPECT_EQ(ReadFileBytes(destdir + "/usr/share/stakblok/STAKBLOK.HSC"),
+  EXPECT_EQ(ReadFileBytes(data + "/STAKBLOK.HSC"),
             ReadFileBytes(built.directory + "/STAKBLOK.HSC"));
 }
 
