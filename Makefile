@@ -10,6 +10,8 @@
 #                           FUZZ_JOBS at once (default 6: all), with FUZZ_FLAGS
 #                           passed on to libFuzzer; what they find stays in
 #                           $(SANITIZE_BUILD)/fuzz/NAME/
+# And for packaging:
+#   make deb                the Debian package, build-deb/stakblok_VERSION_ARCH.deb
 BUILD ?= build
 SANITIZE_BUILD ?= $(BUILD)-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -23,7 +25,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps deps-test build build-game play test bench screenshots clean sanitize-build check-sanitizers fuzz
+.PHONY: all deps deps-test deps-deb build build-game play test bench screenshots clean sanitize-build check-sanitizers fuzz deb
 
 all: build
 
@@ -34,6 +36,9 @@ deps:
 
 deps-test:
 	@./tools/install-deps test
+
+deps-deb:
+	@./tools/install-deps deb
 
 # The game alone, with its data files: all that playing needs.
 build-game: deps
@@ -73,5 +78,12 @@ screenshots: build
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
 
+# The Debian package, build-deb/stakblok_VERSION_ARCH.deb, built with
+# dpkg-buildpackage (the headless tests run during the build unless
+# DEB_BUILD_OPTIONS=nocheck) and checked against its install manifest and
+# by lintian.
+deb: deps-deb
+	@./tools/make-deb build-deb $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-deb

@@ -3,10 +3,10 @@
 # the icons, the manual page and the README's pictures.
 #
 #   PREFIX/bin/stakblok
-#   PREFIX/share/stakblok/STAKBLOK.SHP, .FNT, .DSC
+#   PREFIX/share/stakblok/STAKBLOK.SHP, .FNT, .DSC (STAKBLOK_DATADIR)
 #   PREFIX/share/applications/stakblok.desktop
 #   PREFIX/share/icons/hicolor/NxN/apps/stakblok.png   N = 16 32 48 64 128 256
-#   PREFIX/share/metainfo/example.stakblok.StakBlok.metainfo.xml
+#   PREFIX/share/metainfo/org.example.stakblok.metainfo.xml
 #   PREFIX/share/man/man6/stakblok.6
 
 # The manual page, from the same description of options, keys and files as
@@ -39,12 +39,12 @@ add_executable(scaleshot ${PROJECT_SOURCE_DIR}/tools/scaleshot.cpp)
 target_link_libraries(scaleshot PRIVATE stakblok_posix)
 
 install(TARGETS stakblok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${data_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/stakblok)
+install(FILES ${data_files} DESTINATION ${STAKBLOK_DATADIR})
 foreach(size ${stakblok_icon_sizes})
   install(FILES ${CMAKE_BINARY_DIR}/icons/${size}x${size}/stakblok.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/dist/example.stakblok.StakBlok.metainfo.xml
+install(FILES ${PROJECT_SOURCE_DIR}/dist/org.example.stakblok.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${stakblok_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
@@ -63,7 +63,7 @@ set(stakblok_desktop_code [=[
     endif()
   endfunction()
   stakblok_full_path("@CMAKE_INSTALL_BINDIR@/stakblok" program)
-  stakblok_full_path("@CMAKE_INSTALL_DATADIR@/stakblok" data)
+  stakblok_full_path("@STAKBLOK_DATADIR@" data)
   # Exec's argument quoting, then the escapes of every string value.
   set(exec "${program}")
   if(NOT exec MATCHES "^[A-Za-z0-9/._+-]+$")

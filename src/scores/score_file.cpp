@@ -12,6 +12,7 @@
 #include "platform/file_lock.h"
 #include "platform/key_traps.h"
 #include "shared/data_file.h"
+#include "scores/score_place.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct ScoreFileState {
 };
 ScoreFileState state;
 
-std::string ScoreFilePath() { return WorkingDir + ScoreFileName; }
+std::string ScoreFilePath() { return ScoreFileDirectory() + ScoreFileName; }
 
 // A score file that cannot be written must not stop the game: it is said
 // once, and the game plays on without it.
@@ -227,4 +228,7 @@ long long ScoreFileLength() {
   return length;
 }
 
-void ResetScoreFileForTest() { state = ScoreFileState{}; }
+void ResetScoreFileForTest() {
+  state = ScoreFileState{};
+  ForgetScoreFilePlace();
+}

@@ -56,10 +56,14 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
+// STAKBLOK_DATA_DIR: the installed data folder, fixed by the build
+// (cmake/data_dirs.cmake).
 constexpr const char* FilesFoundText =
-    "The files lie together in the current directory when the shape file is there; otherwise the first "
-    "directory on the current filesystem that holds STAKBLOK.SHP is used, the program's own directory and "
-    "its ../share/stakblok looked at first.";
+    "The data files lie together in the current directory when the shape file is there; otherwise in the "
+    "program's own directory or its installed data folder (" STAKBLOK_DATA_DIR "), on whatever filesystem; "
+    "otherwise in the first directory on the current filesystem that holds STAKBLOK.SHP. The score file lies "
+    "beside them when that directory may be written; otherwise each player keeps one in "
+    "$XDG_DATA_HOME/stakblok (~/.local/share/stakblok when XDG_DATA_HOME is not set).";
 
 // troff needs its backslashes and leading dots and quotes escaped.
 std::string Troff(std::string_view text) {

@@ -1,12 +1,13 @@
 // A DESTDIR install of the build, as a package build makes it: what lands
-// where, and the installed game started from elsewhere finding its data
-// through its own share folder.
+// where, and the installed game started from elsewhere, also from another
+// filesystem, finding its data through its own data folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "install_support.h"
 #include "platform/posix/screenshot.h"
@@ -19,7 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int IconSizes[] = {16, 32, 48, 64, 128, 256};
-const std::string MetainfoId = "example.stakblok.StakBlok";
+const std::string MetainfoId = "org.example.stakblok";
+// The program and the data folder on the target system (prefix /usr).
+const std::string InstalledProgram = STAKBLOK_INSTALLED_PROGRAM;
+const std::string InstalledData = STAKBLOK_INSTALLED_DATA;
 
 class Installed : public ::testing::Test {
  protected:
@@ -37,13 +41,13 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, EveryFileLandsInItsPlaceAndNothingElse) {
   std::vector<std::string> expected = {
-      "usr/bin/stakblok",
+      InstalledProgram.substr(1),
       "usr/share/applications/stakblok.desktop",
       "usr/share/man/man6/stakblok.6",
       "usr/share/metainfo/" + MetainfoId + ".metainfo.xml",
-      "usr/share/stakblok/STAKBLOK.DSC",
-      "usr/share/stakblok/STAKBLOK.FNT",
-      "usr/share/stakblok/STAKBLOK.SHP",
+      InstalledData.substr(1) + "/STAKBLOK.DSC",
+      InstalledData.substr(1) + "/STAKBLOK.FNT",
+      InstalledData.substr(1) + "/STAKBLOK.SHP",
   };
   for (int size : IconSizes) {
     const std::string n = std::to_string(size);
@@ -53,10 +57,10 @@ TEST_F(Installed, EveryFileLandsInItsPlaceAndNothingElse) {
   EXPECT_EQ(FilesBelow(destdir_), expected);
 
   struct stat program {};
-  ASSERT_EQ(stat(Target("/usr/bin/stakblok").c_str(), &program), 0);
+  ASSERT_EQ(stat(Target(InstalledProgram).c_str(), &program), 0);
   EXPECT_NE(program.st_mode & S_IXOTH, 0u) << "everyone may run the game";
   for (const char* name : {"STAKBLOK.SHP", "STAKBLOK.FNT", "STAKBLOK.DSC"})
-    EXPECT_EQ(ReadFileBytes(Target("/usr/share/stakblok/") + name), ReadFileBytes(BuildDir() + "/" + name)) << name;
+    EXPECT_EQ(ReadFileBytes(Target(InstalledData + "/") + name), ReadFileBytes(BuildDir() + "/" + name)) << name;
 }
 
 // Each icon is the 16 x 16 source, every pixel a square of size / 16.
@@ -92,9 +96,9 @@ TEST_F(Installed, TheDesktopEntryStartsTheInstalledGameInItsDataFolder) {
   EXPECT_EQ(DesktopValue(entry, "Name"), "StakBlok");
   EXPECT_EQ(DesktopValue(entry, "Terminal"), "false");
   // Full paths on the target system, without the DESTDIR.
-  EXPECT_EQ(DesktopValue(entry, "Exec"), "/usr/bin/stakblok");
-  EXPECT_EQ(DesktopValue(entry, "TryExec"), "/usr/bin/stakblok");
-  EXPECT_EQ(DesktopValue(entry, "Path"), "/usr/share/stakblok");
+  EXPECT_EQ(DesktopValue(entry, "Exec"), InstalledProgram);
+  EXPECT_EQ(DesktopValue(entry, "TryExec"), InstalledProgram);
+  EXPECT_EQ(DesktopValue(entry, "Path"), InstalledData);
   EXPECT_TRUE(fs::exists(Target(DesktopValue(entry, "Path")) + "/STAKBLOK.SHP"));
   EXPECT_EQ(DesktopValue(entry, "Icon"), "stakblok");
   EXPECT_NE(DesktopValue(entry, "Categories").find("Game;"), std::string::npos);
@@ -126,7 +130,7 @@ TEST_F(Installed, TheDesktopsValidatorsAcceptTheEntryAndTheMetainfo) {
   const Check checks[] = {
       {"desktop-file-validate", {"desktop-file-validate", Target("/usr/share/applications/stakblok.desktop")}},
       {"appstreamcli",
-       {"appstreamcli", "validate", "--no-net", Target("/usr/share/metainfo/" + MetainfoId + ".metainfo.xml")}},
+       {"appstreamcli", "validate", "--pedantic", "--no-net", Target("/usr/share/metainfo/" + MetainfoId + ".metainfo.xml")}},
   };
   int ran = 0;
   for (const Check& check : checks) {
@@ -136,23 +140,46 @@ TEST_F(Installed, TheDesktopsValidatorsAcceptTheEntryAndTheMetainfo) {
     std::string errors;
     const std::string output = OutputOf(check.argv, status, {}, &errors);
     EXPECT_EQ(status, 0) << check.tool << ":\n" << output << errors;
-    // desktop-file-validate says nothing about a good file, not even hints.
+    // desktop-file-validate says nothing about a good file, not even hints;
+    // appstreamcli only that it is good, with no issue even of the pedantic
+    // kind ("P: ...").
     if (std::string(check.tool) == "desktop-file-validate") {
       EXPECT_EQ(output + errors, "");
+    } else {
+      EXPECT_EQ(output.find(": "), std::string::npos) << output << errors;
+      EXPECT_NE(output.find("Validation was successful."), std::string::npos) << output;
     }
   }
   if (ran == 0) GTEST_SKIP() << "neither desktop-file-validate nor appstreamcli is installed";
 }
 
+// The installed game's run ended well, said only what a start that found
+// its data says, and played as the build's game does with the same keys:
+// the same last picture, the same score file. The build's run, for more.
+RunResult ExpectPlayedAsTheBuiltGame(const Program& program, int status, const std::string& keys,
+                                     const std::string& endShot, const std::string& data) {
+  EXPECT_EQ(status, 0) << ReadFileBytes(program.output) << ReadFileBytes(program.error);
+  EXPECT_EQ(ReadFileBytes(program.output),
+            "Detecting working directory...OK.\nLoading StakBlok Shapes...OK.\nLoading Font...OK.\n");
+  EXPECT_EQ(ReadFileBytes(program.error), "");
+  RunOptions reference;
+  reference.keys = keys;
+  const RunResult built = RunHeadless(reference);
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.out, "Loading StakBlok Shapes...OK.\nLoading Font...OK.\n");
+  EXPECT_TRUE(SamePicture(ReadPicture(endShot), built.screen, "installed-end"));
+  EXPECT_EQ(ReadFileBytes(data + "/STAKBLOK.HSC"), ReadFileBytes(built.directory + "/STAKBLOK.HSC"));
+  return built;
+}
+
 // The installed game, started in an empty folder elsewhere on the same
-// filesystem, goes to the drive's root and lists its own share folder
-// first: it finds its data there at once, keeps its scores there, and
-// plays exactly as the game of the build directory does.
+// filesystem, finds its data in its own data folder at once, keeps its
+// scores there, and plays exactly as the game of the build directory does.
 TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
   const std::string destdir = MakeTempDir();
   std::string log;
   ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
-  const std::string data = destdir + "/usr/share/stakblok";
+  const std::string data = destdir + InstalledData;
   WriteScoreFile(data);
 
   std::string keys = "Space 1 Enter Enter Enter Up Left Down Right Right Down shot play.png ";
@@ -162,35 +189,54 @@ TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
   const std::string elsewhere = MakeTempDir(), scripts = MakeTempDir();
   WriteFileBytes(scripts + "/keys.txt", keys);
   Program program;
-  program.argv = {destdir + "/usr/bin/stakblok", "--headless", "--keys", scripts + "/keys.txt", "--screenshot",
+  program.argv = {destdir + InstalledProgram, "--headless", "--keys", scripts + "/keys.txt", "--screenshot",
                   "end.png"};
   program.directory = elsewhere;
   program.output = scripts + "/out.txt";
   program.error = scripts + "/err.txt";
-  ASSERT_EQ(RunProgram(program, 120), 0) << ReadFileBytes(program.error);
-  EXPECT_EQ(ReadFileBytes(program.output),
-            "Detecting working directory...OK.\nLoading StakBlok Shapes...OK.\nLoading Font...OK.\n");
-  EXPECT_EQ(ReadFileBytes(program.error), "");
-
-  // The same game by the build's program in a folder holding the data.
-  RunOptions reference;
-  reference.keys = keys;
-  const RunResult built = RunHeadless(reference);
-  ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_EQ(built.out, "Loading StakBlok Shapes...OK.\nLoading Font...OK.\n");
-
+  const int status = RunProgram(program, 120);
+  const RunResult built = ExpectPlayedAsTheBuiltGame(program, status, keys, elsewhere + "/end.png", data);
   for (const char* shot : {"play.png", "panel.png"}) {
     const Picture installed = ReadPicture(elsewhere + "/" + shot);
     EXPECT_TRUE(SamePicture(installed, ReadPicture(built.directory + "/" + shot), std::string("installed-") + shot));
   }
-  EXPECT_TRUE(SamePicture(ReadPicture(elsewhere + "/end.png"), built.screen, "installed-end"));
-  // The scores went into the installed data folder, as into the build's.
-  const std::string scores = ReadFileBytes(data + "/STAKBLOK.HSC");
-  EXPECT_EQ(scores, ReadFileBytes(built.directory + "/STAKBLOK.HSC"));
-  EXPECT_EQ(scores.substr(0, 3), "ANN");
+  EXPECT_EQ(ReadFileBytes(data + "/STAKBLOK.HSC").substr(0, 3), "ANN");
   // Nothing but the pictures was left where the game was started.
   std::vector<std::string> left = FilesBelow(elsewhere);
   EXPECT_EQ(left, (std::vector<std::string>{"end.png", "panel.png", "play.png"}));
+}
+
+// Started in a folder on another filesystem than its data (a tmpfs of its
+// own, mounted in a private mount namespace), it finds its own data folder
+// before it searches that filesystem at all.
+TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!OnPath("unshare")) GTEST_SKIP() << "no unshare";
+  const std::string destdir = MakeTempDir(), work = MakeTempDir(), mountPoint = MakeTempDir();
+  std::string log;
+  ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
+  const std::string data = destdir + InstalledData;
+  WriteScoreFile(data);
+  const std::string keys = "Space 1 Enter Enter Enter Up Left Down";
+  WriteFileBytes(work + "/keys.txt", keys);
+
+  // A shape file of no use lies on the tmpfs: a search of it would take
+  // that one.
+  const std::string script =
+      "mount -t tmpfs stakblok-test \"$1\" || exit 99; cd \"$1\" && mkdir decoy && printf x > decoy/STAKBLOK.SHP && "
+      "\"$2\" --headless --keys \"$3\" --screenshot \"$4\"; status=$?; cd /; umount \"$1\"; exit $status";
+  Program program;
+  program.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", mountPoint,
+                  destdir + InstalledProgram, work + "/keys.txt", work + "/end.png"};
+  program.output = work + "/out.txt";
+  program.error = work + "/err.txt";
+  const int status = RunProgram(program, 60);
+  if (status == 99 || status == 1) {
+    const std::string err = ReadFileBytes(program.error);
+    if (err.find("unshare") != std::string::npos || err.find("mount") != std::string::npos)
+      GTEST_SKIP() << "no private tmpfs here: " << err;
+  }
+  ExpectPlayedAsTheBuiltGame(program, status, keys, work + "/end.png", data);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "score_files.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "scores/score_file.h"
@@ -18,6 +19,10 @@ void ScoreTest::SetUp() {
   fontLoaded = true;
   dir_ = MakeTempDir();
   WorkingDir = dir_ + "/";
+  // A score file that cannot be written here must not go to the real
+  // player's folder: this player has none that could be made.
+  setenv("XDG_DATA_HOME", "", 1);
+  setenv("HOME", "/dev/null/home", 1);
   ResetScoreFileForTest();
   SoundOn = 0;
 }

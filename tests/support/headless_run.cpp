@@ -120,6 +120,15 @@ RunResult RunHeadless(const RunOptions& options) {
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
     if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
+    // No test writes into a real player's folder: unless it says otherwise,
+    // the player has none that could be made.
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/dev/null/home", 1);
+    for (const std::string& change : options.env) {
+      const std::size_t equals = change.find('=');
+      if (equals == std::string::npos) unsetenv(change.c_str());
+      else setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

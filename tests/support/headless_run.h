@@ -15,6 +15,7 @@ struct RunOptions {
   bool screenshot = true;          // ask for --screenshot
   int timeoutSeconds = 60;
   bool asNobody = false;           // run as user nobody when the tests run as root (permissions count)
+  std::vector<std::string> env;    // "NAME=VALUE" set, "NAME" removed, for the program only
 };
 
 struct RunResult {

@@ -47,6 +47,12 @@ TEST_F(WindowPictureTest, ShowsPage0ScaledIntoTheLetterbox) {
     EXPECT_EQ(FirstDifference(picture, ExpectedWindow(PagePixels(0), picture.width, picture.height)), "")
         << size.width << "x" << size.height;
   }
+  // No smaller than the screen itself; only a window manager can hold the
+  // window to that.
+  int minWidth = 0, minHeight = 0;
+  ASSERT_TRUE(MinimumWindowSize(client_, window_, minWidth, minHeight));
+  EXPECT_EQ(minWidth, 320);
+  EXPECT_EQ(minHeight, 200);
   // A change on page 0 reaches the window too (only its rows are sent).
   FillBox(100, 50, 150, 80, 12);
   DrawLine(0, 199, 319, 199, 15);
@@ -54,6 +60,46 @@ TEST_F(WindowPictureTest, ShowsPage0ScaledIntoTheLetterbox) {
   WindowPicture picture;
   ASSERT_TRUE(CaptureWindow(client_, window_, picture));
   EXPECT_EQ(FirstDifference(picture, ExpectedWindow(PagePixels(0), picture.width, picture.height)), "");
+}
+
+// Alt+Enter on a server without a window manager: nobody gives the window
+// the full screen, so it keeps its size; the picture must be laid out for
+// the size it really has, and the second Alt+Enter must give back exactly
+// the window and the picture of before.
+TEST_F(WindowPictureTest, AltEnterTwiceGivesBackThePictureWithoutAWindowManager) {
+  REQUIRE_XDOTOOL();
+  Open();
+  DrawPattern();
+  MoveResizeWindow(client_, window_, 40, 30, 800, 500);
+  PollFor(0.3);
+  struct Seen {
+    int x = 0, y = 0;
+    WindowPicture picture;
+  };
+  auto look = [this](Seen& seen) {
+    ASSERT_TRUE(WindowPosition(client_, window_, seen.x, seen.y));
+    ASSERT_TRUE(CaptureWindow(client_, window_, seen.picture));
+    EXPECT_EQ(FirstDifference(seen.picture, ExpectedWindow(PagePixels(0), seen.picture.width, seen.picture.height)),
+              "")
+        << seen.picture.width << "x" << seen.picture.height;
+  };
+  auto altEnter = [this] {
+    EXPECT_EQ(Xdotool(server_.display, {"key", "alt+Return"}), 0);
+    PollFor(0.5);
+  };
+  Seen before, full, after;
+  look(before);
+  EXPECT_EQ(before.picture.width, 800);
+  EXPECT_EQ(before.picture.height, 500);
+  altEnter();
+  look(full);
+  altEnter();
+  look(after);
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+  ASSERT_EQ(after.picture.width, before.picture.width);
+  ASSERT_EQ(after.picture.height, before.picture.height);
+  EXPECT_TRUE(after.picture.pixels == before.picture.pixels);
 }
 
 using WindowKeysTest = InProcessWindow;

@@ -168,6 +168,20 @@ bool WindowSize(XClient& client, unsigned long window, int& width, int& height) 
   return true;
 }
 
+bool MinimumWindowSize(XClient& client, unsigned long window, int& width, int& height) {
+  XSizeHints hints = {};
+  long supplied = 0;
+  if (XGetWMNormalHints(Dpy(client), window, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0) return false;
+  width = hints.min_width;
+  height = hints.min_height;
+  return true;
+}
+
+bool WindowPosition(XClient& client, unsigned long window, int& x, int& y) {
+  Window child = 0;
+  return XTranslateCoordinates(Dpy(client), window, DefaultRootWindow(Dpy(client)), 0, 0, &x, &y, &child) != 0;
+}
+
 bool CaptureWindow(XClient& client, unsigned long window, WindowPicture& picture) {
   XSync(Dpy(client), False);
   int width = 0, height = 0;
@@ -260,7 +274,11 @@ void RequestClose(XClient& client, unsigned long window) {
 
 void ResizeWindow(XClient& client, unsigned long window, int width, int height) {
   // At the top left, so that the whole window lies on the screen and can be read.
-  XMoveResizeWindow(Dpy(client), window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  MoveResizeWindow(client, window, 0, 0, width, height);
+}
+
+void MoveResizeWindow(XClient& client, unsigned long window, int x, int y, int width, int height) {
+  XMoveResizeWindow(Dpy(client), window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(Dpy(client), False);
 }
 

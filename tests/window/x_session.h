@@ -37,6 +37,11 @@ void DisconnectX(XClient& client);
 // The top-level window whose _NET_WM_PID is `pid` (0 if none shows up in time).
 unsigned long FindWindowOf(XClient& client, pid_t pid, double timeoutSeconds);
 bool WindowSize(XClient& client, unsigned long window, int& width, int& height);
+// The smallest size the window asks a window manager to allow
+// (WM_NORMAL_HINTS); false when it asks for none.
+bool MinimumWindowSize(XClient& client, unsigned long window, int& width, int& height);
+// Its place on the screen: the top left corner, in the root window.
+bool WindowPosition(XClient& client, unsigned long window, int& x, int& y);
 bool CaptureWindow(XClient& client, unsigned long window, WindowPicture& picture);
 // Only the rectangle (x, y, width, height) of the window: cheap enough to
 // poll many times a second.
@@ -57,6 +62,7 @@ double NextKeyPress(XClient& client, double timeoutSeconds);
 void RequestClose(XClient& client, unsigned long window);
 // Also moves it to the top left corner of the screen.
 void ResizeWindow(XClient& client, unsigned long window, int width, int height);
+void MoveResizeWindow(XClient& client, unsigned long window, int x, int y, int width, int height);
 // Gives the window the keyboard focus, so that typed keys reach it.
 void FocusWindow(XClient& client, unsigned long window);
 

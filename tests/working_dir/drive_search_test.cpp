@@ -134,13 +134,13 @@ TEST(DriveSearch, OwnDataDirectoriesFirstWhereTheyLieOnTheDrive) {
     std::string executable;  // relative to the tree; "../" leaves it
     std::string expected;
   };
+  const std::string data = InstalledDataBeside("opt/bin");  // opt/share/stakblok
   const Case cases[] = {
-      {"the executable's own folder first",
-       {"a/STAKBLOK.SHP", "opt/bin/STAKBLOK.SHP", "opt/share/stakblok/STAKBLOK.SHP"}, "opt/bin/stakblok",
-       "opt/bin/STAKBLOK.SHP"},
-      {"then the installed data", {"a/STAKBLOK.SHP", "opt/share/stakblok/STAKBLOK.SHP"}, "opt/bin/stakblok",
-       "opt/share/stakblok/STAKBLOK.SHP"},
-      {"then the drive", {"a/STAKBLOK.SHP", "opt/share/stakblok/other"}, "opt/bin/stakblok", "a/STAKBLOK.SHP"},
+      {"the executable's own folder first", {"a/STAKBLOK.SHP", "opt/bin/STAKBLOK.SHP", data + "/STAKBLOK.SHP"},
+       "opt/bin/stakblok", "opt/bin/STAKBLOK.SHP"},
+      {"then the installed data", {"a/STAKBLOK.SHP", data + "/STAKBLOK.SHP"}, "opt/bin/stakblok",
+       data + "/STAKBLOK.SHP"},
+      {"then the drive", {"a/STAKBLOK.SHP", data + "/other"}, "opt/bin/stakblok", "a/STAKBLOK.SHP"},
       {"an executable off the drive adds nothing", {"a/STAKBLOK.SHP"}, "../bin/stakblok", "a/STAKBLOK.SHP"},
   };
   for (const Case& c : cases) {
@@ -159,9 +159,11 @@ TEST(DriveSearch, OwnDataDirectoriesFirstWhereTheyLieOnTheDrive) {
 }
 
 TEST(DriveSearch, OwnDataDirectoriesBesideTheExecutable) {
-  EXPECT_EQ(OwnDataDirectories("/usr/games/stakblok"),
-            (std::vector<std::string>{"/usr/games", "/usr/games/../share/stakblok"}));
-  EXPECT_EQ(OwnDataDirectories("/stakblok"), (std::vector<std::string>{"/", "/../share/stakblok"}));
+  // The installed data as seen from the program, as the build set it
+  // (../share/stakblok unless the data goes elsewhere).
+  const std::string data = STAKBLOK_DATA_FROM_PROGRAM;
+  EXPECT_EQ(OwnDataDirectories("/usr/games/stakblok"), (std::vector<std::string>{"/usr/games", "/usr/games/" + data}));
+  EXPECT_EQ(OwnDataDirectories("/stakblok"), (std::vector<std::string>{"/", "/" + data}));
   EXPECT_TRUE(OwnDataDirectories("stakblok").empty());
 }
 

@@ -89,6 +89,10 @@ bool EnterOwnMounts() {
 
 }  // namespace
 
+std::string InstalledDataBeside(const std::string& programFolder) {
+  return (std::filesystem::path(programFolder) / STAKBLOK_DATA_FROM_PROGRAM).lexically_normal().string();
+}
+
 ChildOutcome RunInChild(ChildSetup setup, const std::function<std::string()>& body) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {true, "no pipe"};

@@ -26,6 +26,11 @@ struct DriveTree {
   std::vector<std::string> changedModes_;
 };
 
+// The installed data's folder as the build places it beside a program's
+// folder (share/stakblok beside bin/ by default), relative as
+// `programFolder` is.
+std::string InstalledDataBeside(const std::string& programFolder);
+
 // Runs `body` in a forked child. body returns "" when all is well, else what
 // went wrong. `ran` is false when the child could not be set up as asked
 // (no other user to become, no private mount namespace).

@@ -255,24 +255,25 @@ CopiedRun RunCopy(const std::string& executable, const std::string& folder, cons
 TEST(DetectRun, OwnDataDirectoriesFirst) {
   struct Case {
     const char* what;
-    const char* dataFolder;  // relative to the folder that holds bin/
+    std::string dataFolder;  // relative to the tree
     bool onTheDrive;
   };
+  const std::string installed = InstalledDataBeside("closed/bin");  // closed/share/stakblok
   const Case cases[] = {
-      {"beside the executable", "bin", true},
-      {"in ../share/stakblok", "share/stakblok", true},
-      {"off the drive", "bin", false},
+      {"beside the executable", "closed/bin", true},
+      {"in the installed data folder", installed, true},
+      {"off the drive", "closed/bin", false},
   };
   for (const Case& c : cases) {
     DriveTree drive, elsewhere;
     DriveTree& home = c.onTheDrive ? drive : elsewhere;
     const std::string bin = home.Path("closed/bin");
     home.Folder("closed/bin");
-    home.Folder("closed/share/stakblok");
+    home.Folder(installed);
     const std::string executable = bin + "/stakblok";
     fs::copy_file(STAKBLOK_EXE, executable);
     chmod(executable.c_str(), 0755);
-    PutDataFiles(home.Path(std::string("closed/") + c.dataFolder));
+    PutDataFiles(home.Path(c.dataFolder));
     for (const auto& entry : fs::recursive_directory_iterator(home.Path("closed"))) chmod(entry.path().c_str(), 0777);
     home.Mode("closed", 0311);
     drive.Folder("start");

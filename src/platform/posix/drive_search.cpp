@@ -16,6 +16,10 @@
 #include "platform/key_traps.h"
 #include "shared/letters.h"
 
+// STAKBLOK_DATA_DIR and STAKBLOK_DATA_FROM_PROGRAM, the installed data
+// folder and its path from the program's folder, are fixed by the build
+// (cmake/data_dirs.cmake).
+
 namespace {
 
 // --drive, or empty: the current filesystem's mount point.
@@ -78,6 +82,19 @@ bool Listable(int dirFd, const char* name) {
   struct stat st;
   return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
          faccessat(dirFd, name, R_OK, AT_EACCESS) == 0;
+}
+
+// Whether the directory, resolved to its real path, holds a listable `name`.
+bool HoldsListable(const std::string& directory, const std::string& name, std::string& resolved) {
+  char* real = realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return false;
+  resolved = real;
+  std::free(real);
+  const int fd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool found = Listable(fd, name.c_str());
+  close(fd);
+  return found;
 }
 
 struct Frame {
@@ -146,6 +163,9 @@ bool FindBelowCurrentDirectory(std::string_view name, std::string& path) {
   char executable[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
   if (length > 0) ownDirs = OwnDataDirectories(std::string(executable, static_cast<std::size_t>(length)));
+  // A drive named on the command line is searched alone, own folders only
+  // where they lie on it.
+  if (driveRoot.empty() && FindInOwnDataFolders(name, ownDirs, path)) return true;
   return !top.empty() && FindFirstFile(top, name, ownDirs, path);
 }
 
@@ -172,7 +192,21 @@ std::vector<std::string> OwnDataDirectories(const std::string& executable) {
   const std::size_t slash = executable.find_last_of('/');
   if (slash == std::string::npos) return {};
   const std::string directory = slash == 0 ? "/" : executable.substr(0, slash);
-  return {directory, Join(directory, "../share/stakblok")};
+  return {directory, Join(directory, STAKBLOK_DATA_FROM_PROGRAM)};
+}
+
+bool FindInOwnDataFolders(std::string_view name, std::vector<std::string> ownDirs, std::string& path) {
+  // Where the build put the data: an installed game started on another
+  // filesystem (a tmpfs /tmp, a second disk) finds it all the same.
+  ownDirs.emplace_back(STAKBLOK_DATA_DIR);
+  const std::string exact(name);
+  for (const std::string& directory : ownDirs) {
+    std::string resolved;
+    if (!HoldsListable(directory, exact, resolved)) continue;
+    path = Join(resolved, exact);
+    return true;
+  }
+  return false;
 }
 
 bool FindFirstFile(const std::string& top, std::string_view name, const std::vector<std::string>& firstDirs,
@@ -189,21 +223,14 @@ bool FindFirstFile(const std::string& top, std::string_view name, const std::vec
   // The program's own data directories: where the installed files are
   // likeliest to be, so a large drive need not be searched at all.
   for (const std::string& directory : firstDirs) {
-    char* real = realpath(directory.c_str(), nullptr);
-    if (real == nullptr) continue;
-    const std::string resolved = real;
-    std::free(real);
+    std::string resolved;
     struct stat st;
-    if (!Inside(resolved, top) || stat(resolved.c_str(), &st) != 0 || st.st_dev != topStat.st_dev) continue;
-    const int fd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const bool found = Listable(fd, exact.c_str());
-    close(fd);
-    if (found) {
-      path = Join(resolved, exact);
-      close(topFd);
-      return true;
-    }
+    if (!HoldsListable(directory, exact, resolved) || !Inside(resolved, top) || stat(resolved.c_str(), &st) != 0 ||
+        st.st_dev != topStat.st_dev)
+      continue;
+    path = Join(resolved, exact);
+    close(topFd);
+    return true;
   }
 
   // Depth-first through the drive. Every directory on the way down stays

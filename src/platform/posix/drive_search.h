@@ -15,7 +15,10 @@ void SetDriveRoot(std::string directory);
 bool GoToDriveRoot(std::string& why);
 
 // "DIR NAME /S /B": the first file called `name` below the current
-// directory. The program's own data directories come first, then the tree
+// directory. Unless SetDriveRoot named the drive, the program's own data
+// directories and the installed data folder are looked at first, on any
+// filesystem (FindInOwnDataFolders); then those of them that lie on the
+// drive, then the tree
 // depth-first, a directory's files before its subdirectories, names in byte
 // order; other filesystems, symbolic links and what may not be read are
 // passed over. Only the first line of a listing is ever read, so the search
@@ -29,8 +32,13 @@ bool FindBelowCurrentDirectory(std::string_view name, std::string& path);
 std::string DriveRootOf(const std::string& directory);
 
 // The program's own data directories, in the order searched: the
-// executable's directory and ../share/stakblok beside it.
+// executable's directory and the installed data's place seen from it
+// (../share/stakblok by default).
 std::vector<std::string> OwnDataDirectories(const std::string& executable);
+
+// The first of `ownDirs`, then the data folder fixed by the build, that
+// holds a readable `name`, on any filesystem. False when none does.
+bool FindInOwnDataFolders(std::string_view name, std::vector<std::string> ownDirs, std::string& path);
 
 // The first path in listing order of a readable regular file called `name`
 // (letter case aside, as on a FAT medium; but `name` itself must open in its

@@ -80,6 +80,9 @@ class WindowBackend final : public Backend {
   long double NextDue();
   void HandleKey(const SDL_Event& event);
   void ToggleFullscreen();
+  // The window's size as the X server has it; false when that cannot be
+  // asked (not on X).
+  bool RealWindowSize(int& width, int& height);
   void Relayout();
   void PresentIfDue();
   void Present();
@@ -97,7 +100,7 @@ class WindowBackend final : public Backend {
   SDL_Texture* texture_ = nullptr;
   bool useSurface_ = true;
   KeyInput keys_;
-  int layoutWidth_ = 0, layoutHeight_ = 0;  // the window size the layout is for
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;  // the drawing surface the layout is for
   Letterbox box_;
   std::vector<int> sourceColumn_;  // page x for each window column of the letterbox
   std::vector<int> sourceRow_;     // page y for each window row of the letterbox
@@ -108,6 +111,10 @@ class WindowBackend final : public Backend {
   long double framePeriod_ = 1.0L / DefaultRefreshHz;
   long double lastPresentAt_ = -1e9L;
   int displayFd_ = -1;  // the X connection, when the window is on X
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(STAKBLOK_X11)
+  Display* xDisplay_ = nullptr;
+  ::Window xWindow_ = 0;
+#endif
   long double lastPumpAt_ = -1e9L;
   bool presentedSincePump_ = false;
   bool displayReadable_ = false;  // the last sleep ended on news from the X server
@@ -137,7 +144,8 @@ bool WindowBackend::OpenScreen(std::string& error) {
     error = std::string("cannot open the window: ") + SDL_GetError() + "; use --headless to run without one";
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, ScreenWidth, ScreenHeight * 6 / 5);
+  // No smaller than the screen itself: below that the picture is unreadable.
+  SDL_SetWindowMinimumSize(window_, ScreenWidth, ScreenHeight);
 
   if (useSurface_) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -166,8 +174,13 @@ bool WindowBackend::OpenScreen(std::string& error) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+  if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
     displayFd_ = ConnectionNumber(info.info.x11.display);
+#if defined(STAKBLOK_X11)
+    xDisplay_ = info.info.x11.display;
+    xWindow_ = info.info.x11.window;
+#endif
+  }
 #endif
 
   Relayout();
@@ -180,6 +193,18 @@ bool WindowBackend::OpenScreen(std::string& error) {
   return true;
 }
 
+bool WindowBackend::RealWindowSize(int& width, int& height) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(STAKBLOK_X11)
+  XWindowAttributes attributes;
+  if (xDisplay_ != nullptr && XGetWindowAttributes(xDisplay_, xWindow_, &attributes) != 0) {
+    width = attributes.width, height = attributes.height;
+    return true;
+  }
+#endif
+  (void)width, (void)height;
+  return false;
+}
+
 void WindowBackend::Relayout() {
   int width = DefaultWidth, height = DefaultHeight;
   if (useSurface_) {
@@ -188,7 +213,17 @@ void WindowBackend::Relayout() {
   } else if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
     SDL_GetWindowSize(window_, &width, &height);
   }
-  layoutWidth_ = width, layoutHeight_ = height;
+  surfaceWidth_ = width, surfaceHeight_ = height;
+  // SDL takes the window to have the size it asked for: without a window
+  // manager a fullscreen switch changes nothing but SDL's idea, and the
+  // picture would be laid out for a screen the window does not fill. The
+  // layout is for the window's real size, within the surface's top left
+  // corner (which is what the window shows).
+  int realWidth = 0, realHeight = 0;
+  if (RealWindowSize(realWidth, realHeight) && realWidth > 0 && realHeight > 0) {
+    width = std::min(width, realWidth);
+    height = std::min(height, realHeight);
+  }
   box_ = LetterboxFor(width, height);
   sourceColumn_.resize(static_cast<std::size_t>(box_.width));
   for (int d = 0; d < box_.width; ++d) sourceColumn_[d] = SourcePixel(d, box_.width, ScreenWidth);
@@ -321,7 +356,9 @@ void WindowBackend::HandleEvents() {
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE: EndProgram();
           case SDL_WINDOWEVENT_SIZE_CHANGED: Relayout(); break;
-          case SDL_WINDOWEVENT_EXPOSED: wholeNeeded_ = true; break;
+          // A window resized behind SDL's back (no window manager after a
+          // fullscreen switch) reports nothing but that it must be drawn.
+          case SDL_WINDOWEVENT_EXPOSED: Relayout(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseAllKeys(keys_); break;
           default: break;
         }
@@ -375,7 +412,7 @@ void WindowBackend::Present() {
 void WindowBackend::PresentToSurface(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return;
-  if (surface->w != layoutWidth_ || surface->h != layoutHeight_) {
+  if (surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
     Relayout();
     whole = true;
   }

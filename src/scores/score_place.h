@@ -1,0 +1,22 @@
+// Where the score file lies. Beside the data files when that folder lets
+// it be written (a build folder, a per-user or portable copy); otherwise,
+// as for a system-wide install, in the player's own data folder,
+// $XDG_DATA_HOME/stakblok/ (~/.local/share/stakblok/ without it), so that
+// every player keeps scores and a start count of their own.
+#pragma once
+
+#include <string>
+
+// The folder, empty or ending in "/", that STAKBLOK.HSC is opened in. It is
+// chosen at the first call for the current WorkingDir; the player's folder
+// is created then, and a player's new file starts from the tables of a
+// read-only score file beside the data. When neither place can be written
+// it is the data folder, and the score file's own error says so.
+std::string ScoreFileDirectory();
+
+// The player's folder for this environment, ending in "/"; empty when
+// neither XDG_DATA_HOME nor HOME names one.
+std::string PlayerScoreDirectory();
+
+// For tests: choose again at the next call.
+void ForgetScoreFilePlace();
