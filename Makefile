@@ -1,8 +1,12 @@
 # The two commands of the README:
 #   make play   build, then start the game in its window
-#   make test   build, then run every test: the normal build's, then all of
-#               them again under the sanitizers, with each fuzz harness for
-#               a few seconds
+#   make test   build, then run every test: the normal build's, the browser
+#               tests of the web page, then all of them again under the
+#               sanitizers, with each fuzz harness for a few seconds
+# The web page:
+#   make web        build it into $(WEB_BUILD) (emscripten), ready for any
+#                   static web server
+#   make play-web   build it and serve it on http://127.0.0.1:8000/
 # And for the reliability work:
 #   make check-sanitizers   only the sanitizer run (AddressSanitizer and
 #                           UndefinedBehaviorSanitizer, clang) in $(SANITIZE_BUILD)
@@ -14,6 +18,7 @@
 #   make deb                the Debian package, build-deb/stakblok_VERSION_ARCH.deb
 BUILD ?= build
 SANITIZE_BUILD ?= $(BUILD)-asan
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
@@ -25,7 +30,8 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps deps-test deps-deb build build-game play test bench screenshots clean sanitize-build check-sanitizers fuzz deb
+.PHONY: all deps deps-test deps-deb deps-web build build-game play test bench screenshots clean sanitize-build \
+        check-sanitizers fuzz deb web play-web check-web bench-web
 
 all: build
 
@@ -40,6 +46,9 @@ deps-test:
 deps-deb:
 	@./tools/install-deps deb
 
+deps-web:
+	@./tools/install-deps web
+
 # The game alone, with its data files: all that playing needs.
 build-game: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -52,8 +61,9 @@ build: deps-test
 play: build-game
 	cd $(BUILD) && ./stakblok $(ARGS)
 
-test: build
+test: build web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory check-web
 	@$(MAKE) --no-print-directory check-sanitizers
 
 sanitize-build: deps-test
@@ -85,5 +95,25 @@ bench: build
 deb: deps-deb
 	@./tools/make-deb build-deb $(JOBS)
 
+# The data files of the page are made by the host's own mkdata. Debian's
+# emscripten finds acorn, which its optimizer needs, only on this NODE_PATH.
+web: deps-web
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target mkdata
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DSTAKBLOK_HOST_MKDATA=$(CURDIR)/$(BUILD)/mkdata >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+
+play-web: web
+	@node src/platform/web/serve.mjs $(WEB_BUILD) 8000
+
+# The page in headless Chromium, against the headless desktop runs of the
+# same keys (the desktop build is needed for those).
+check-web: build web
+	node --test tests/web/
+
+bench-web: build web
+	node bench/web/bench.mjs
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-deb
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) build-deb

@@ -1,9 +1,11 @@
 // The one door from the game to the machine: a backend (src/platform/sdl/:
 // a window with sound; src/platform/headless/: nothing at all, for tests and
-// screenshots). Game code never sees this header; it calls the operations of
-// platform.h, which come here. A new backend implements the class below,
-// calls the operations after it, and gets a branch in the factory of
-// main.cpp.
+// screenshots; src/platform/web/: a web page, built by emscripten into a
+// program of its own). Game code never sees this header; it calls the
+// operations of platform.h, which come here. A new backend implements the
+// class below, calls the operations after it, and gets a branch in the
+// factory of main.cpp (the web page's program, web/main.cpp, has one
+// backend only).
 #pragma once
 
 #include <cstdint>

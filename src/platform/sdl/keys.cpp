@@ -1,6 +1,5 @@
 #include "platform/sdl/keys.h"
 
-#include <cmath>
 #include <limits>
 
 #include "platform/key_codes.h"
@@ -26,12 +25,6 @@ std::string KeypadCursorCode(SDL_Scancode scancode) {
 }
 
 }  // namespace
-
-long long TypematicRepeats(long double heldSeconds) {
-  if (!(heldSeconds >= TypematicDelaySeconds)) return 0;
-  // A hair of tolerance so that a repeat due exactly now is counted now.
-  return 1 + static_cast<long long>(std::floor((heldSeconds - TypematicDelaySeconds) * TypematicRatePerSecond + 1e-9L));
-}
 
 std::string KeyPressCode(SDL_Scancode scancode, SDL_Keycode key, Uint16 modifiers) {
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD && scancode != SDL_SCANCODE_KP_5)
@@ -102,20 +95,13 @@ std::vector<std::string> TranslateKeyEvent(KeyInput& input, const SDL_Event& eve
 }
 
 std::vector<std::string> DueRepeats(KeyInput& input, long double now) {
-  std::vector<std::string> codes;
-  if (input.held == SDL_SCANCODE_UNKNOWN) return codes;
-  const long long due = TypematicRepeats(now - input.pressedAt);
-  // After a long stall only as many as the BIOS buffer could hold matter.
-  constexpr long long MostAtOnce = 15;
-  if (due - input.repeated > MostAtOnce) input.repeated = due - MostAtOnce;
-  for (; input.repeated < due; ++input.repeated)
-    for (const std::string& code : input.heldCodes) codes.push_back(code);
-  return codes;
+  if (input.held == SDL_SCANCODE_UNKNOWN) return {};
+  return DueTypematicRepeats(input.heldCodes, input.pressedAt, input.repeated, now);
 }
 
 long double NextRepeatAt(const KeyInput& input) {
-  if (input.held == SDL_SCANCODE_UNKNOWN || input.heldCodes.empty()) return std::numeric_limits<long double>::infinity();
-  return input.pressedAt + TypematicDelaySeconds + static_cast<long double>(input.repeated) / TypematicRatePerSecond;
+  if (input.held == SDL_SCANCODE_UNKNOWN) return std::numeric_limits<long double>::infinity();
+  return NextTypematicRepeatAt(input.heldCodes, input.pressedAt, input.repeated);
 }
 
 void ReleaseAllKeys(KeyInput& input) {

@@ -8,13 +8,8 @@
 #include <string>
 #include <vector>
 
-// The PC keyboard's default typematic: the first repeat half a second after
-// the press, then 10.9 repeats a second, whatever the desktop's setting.
-constexpr long double TypematicDelaySeconds = 0.5L;
-constexpr long double TypematicRatePerSecond = 10.9L;
+#include "platform/typematic.h"
 
-// How many repeats a key held for `heldSeconds` has made.
-long long TypematicRepeats(long double heldSeconds);
 
 // The code a press types by itself: cursor and function keys, Enter,
 // Escape, Backspace (127 with Ctrl), Tab. Empty for keys whose character

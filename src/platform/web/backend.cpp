@@ -1,0 +1,161 @@
+#include "platform/web/backend.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/palette.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+
+// The page's half (page.js keeps its state on Module.stakblok).
+EM_JS(double, WebSecondsSinceMidnight, (), {
+  const now = new Date();
+  return (now - new Date(now.getFullYear(), now.getMonth(), now.getDate())) / 1000;
+});
+EM_JS(char*, WebTakeKeyEvents, (), { return Module.stakblok.takeKeyEvents(); });
+EM_JS(void, WebShowScreen, (), { Module.stakblok.showScreen(); });
+EM_JS(void, WebConsoleWrite, (const char* text, int length), {
+  Module.stakblok.consoleWrite(UTF8ToString(text, length));
+});
+EM_JS(void, WebConsoleClear, (), { Module.stakblok.consoleClear(); });
+EM_JS(void, WebPresent, (const void* rgba), { Module.stakblok.present(rgba); });
+EM_JS(void, WebTone, (double frequency, double start, double seconds, double now, const char* logLine), {
+  Module.stakblok.tone(frequency, start, seconds, now, UTF8ToString(logLine));
+});
+EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
+EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise), {
+  await Module.stakblok.sleep(milliseconds, precise !== 0);
+});
+
+namespace {
+constexpr int QuietPollsBeforeLongSleep = 20;
+constexpr long double PollSleepSeconds = 0.001L;
+// Past the tick by more than a timer's rounding, so one wake finds it.
+constexpr long double TickMarginSeconds = 0.0015L;
+constexpr long double LongestSleepSeconds = 1.0L;
+}  // namespace
+
+WebBackend::WebBackend()
+    : dayStart_(WebSecondsSinceMidnight()), pageStartMilliseconds_(emscripten_get_now()), runStart_(Clock()) {}
+
+long double WebBackend::Clock() const {
+  return dayStart_ + static_cast<long double>(emscripten_get_now() - pageStartMilliseconds_) / 1000.0L;
+}
+
+long double WebBackend::Now() {
+  ++clockReads_;
+  return Clock();
+}
+
+void WebBackend::ConsoleWrite(std::string_view text) {
+  WebConsoleWrite(text.data(), static_cast<int>(text.size()));
+}
+
+void WebBackend::ConsoleClear() { WebConsoleClear(); }
+
+bool WebBackend::OpenScreen(std::string&) {
+  WebShowScreen();
+  screenOpen_ = true;
+  return true;
+}
+
+void WebBackend::Type(const std::string& code) {
+  TypeKey(code);
+  ++typed_;
+}
+
+void WebBackend::TakeKeys() {
+  char* text = WebTakeKeyEvents();
+  if (text == nullptr) return;
+  const std::vector<WebKeyEvent> events = ParseWebKeyEvents(text, 1);
+  std::free(text);
+  for (WebKeyEvent event : events) {
+    // From performance.now() to the game's clock.
+    event.at = dayStart_ + (event.at - static_cast<long double>(pageStartMilliseconds_)) / 1000.0L;
+    for (const std::string& code : TranslateWebKeyEvent(keys_, event)) Type(code);
+  }
+  for (const std::string& code : DueWebRepeats(keys_, Clock())) Type(code);
+}
+
+void WebBackend::Pump() {
+  TakeKeys();
+  PresentIfChanged();
+}
+
+void WebBackend::PresentIfChanged() {
+  if (!screenOpen_ || shownVersion_ == Page0Version()) return;
+  shownVersion_ = Page0Version();
+  const std::uint8_t* page = PagePixels(0);
+  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) {
+    const std::uint32_t rgb = Palette[page[i] & 15];
+    // ImageData is R, G, B, A in memory order: little-endian words ABGR.
+    rgba_[i] = 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
+  }
+  WebPresent(rgba_);
+}
+
+long double WebBackend::NextDue() const { return NextWebRepeatAt(keys_); }
+
+void WebBackend::Sleep(long double seconds, bool precise) {
+  if (seconds <= 0) return;
+  WebSleep(static_cast<double>(std::min(seconds, 1.0L) * 1000.0L), precise ? 1 : 0);
+}
+
+void WebBackend::Idle() {
+  if (Page0Version() != quietVersion_ || typed_ != quietTyped_ || tones_ != quietTones_) {
+    quietPolls_ = 0;
+    quietVersion_ = Page0Version(), quietTyped_ = typed_, quietTones_ = tones_;
+  } else if (quietPolls_ < QuietPollsBeforeLongSleep) {
+    ++quietPolls_;
+  }
+  unclockedPolls_ = clockReads_ == clockReadsAtIdle_ ? std::min(unclockedPolls_ + 1, QuietPollsBeforeLongSleep) : 0;
+  clockReadsAtIdle_ = clockReads_;
+  PresentIfChanged();
+  const long double now = Clock();
+  long double seconds = PollSleepSeconds;
+  if (quietPolls_ >= QuietPollsBeforeLongSleep) {
+    // Merely waiting: nothing the program can see changes before the
+    // clock's next tick (or the held key's next repeat); a key wakes it.
+    // A program that does not even read the clock waits for a key alone.
+    const long double tick = std::floor(now * TicksPerSecond + 1e-9L) + 1;
+    const long double untilTick = tick / TicksPerSecond - now + TickMarginSeconds;
+    const long double untilRepeat = NextDue() - now;
+    seconds = unclockedPolls_ >= QuietPollsBeforeLongSleep
+                  ? std::clamp(untilRepeat, TickMarginSeconds, LongestSleepSeconds)
+                  : std::clamp(std::min(untilTick, untilRepeat), TickMarginSeconds, 1 / TicksPerSecond + TickMarginSeconds);
+  }
+  Sleep(seconds, false);
+}
+
+void WebBackend::WaitUntil(long double seconds) {
+  for (;;) {
+    TakeKeys();
+    PresentIfChanged();
+    if (EndRequested()) EndProgram();
+    const long double now = Clock();
+    if (now >= seconds) return;
+    // A tone waits here for the end of the one before: on time, so that
+    // the next one starts right behind it.
+    Sleep(std::clamp(std::min(seconds, NextDue()) - now, 0.0L, 0.05L), true);
+  }
+}
+
+void WebBackend::QueueTone(long double frequency, long double start, long double seconds) {
+  ++tones_;
+  // The line the desktop's --tones log writes for the same call.
+  char line[96];
+  std::snprintf(line, sizeof line, "%.6Lf %.0Lf %.10Lg", start - runStart_, std::round(frequency),
+                seconds * TicksPerSecond);
+  WebTone(static_cast<double>(frequency), static_cast<double>(start - dayStart_),
+          static_cast<double>(seconds), static_cast<double>(Clock() - dayStart_), line);
+}
+
+void WebBackend::Shutdown() {
+  PresentIfChanged();
+  WebEnded(StartupFailed() ? 1 : 0);
+}

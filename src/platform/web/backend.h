@@ -1,0 +1,59 @@
+// The browser backend: page 0 on a canvas, keys from the page, Web Audio
+// tones, the clock from performance.now(). Its JavaScript half is
+// page.js; what passes between them is declared in backend.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/web/keys.h"
+
+class WebBackend final : public Backend {
+ public:
+  WebBackend();
+
+  long double Now() override;  // the program's reads of the clock
+  // The console is text on the page; its keys are the page's keys.
+  void ConsoleWrite(std::string_view text) override;
+  void ConsoleClear() override;
+  void ConsolePump() override { Pump(); }
+  void ConsoleIdle() override { Idle(); }
+  bool OpenScreen(std::string& error) override;
+  void Pump() override;
+  void Idle() override;
+  void WaitUntil(long double seconds) override;
+  void QueueTone(long double frequency, long double start, long double seconds) override;
+  // The drive is the page's folder: its root is where the program already
+  // is, and a data file that is not beside the page is found nowhere.
+  bool GoToDriveRoot(std::string&) override { return true; }
+  bool FindBelowCurrentDirectory(std::string_view, std::string&) override { return false; }
+  void Shutdown() override;
+
+ private:
+  void TakeKeys();
+  void Type(const std::string& code);
+  void PresentIfChanged();
+  // Yields to the browser for up to `seconds`; a key event ends it early.
+  // A precise one ends on time, at the cost of some busy yielding.
+  void Sleep(long double seconds, bool precise);
+  long double NextDue() const;
+  long double Clock() const;  // the backend's own reads
+
+
+  long double dayStart_ = 0;       // seconds since midnight when the page started
+  double pageStartMilliseconds_ = 0;  // performance.now() then
+  long double runStart_ = 0;       // Now() at the start: the tone log counts from here
+  WebKeyInput keys_;
+  bool screenOpen_ = false;
+  std::uint64_t shownVersion_ = ~0ULL;
+  std::uint32_t rgba_[320 * 200] = {};
+  // Polls that found no key with nothing else happening, as in the window.
+  int quietPolls_ = 0;
+  std::uint64_t quietVersion_ = 0, quietTyped_ = 0, quietTones_ = 0;
+  std::uint64_t typed_ = 0, tones_ = 0;
+  // Reads of the clock by the program, and the polls in a row without one.
+  std::uint64_t clockReads_ = 0, clockReadsAtIdle_ = 0;
+  int unclockedPolls_ = 0;
+};

@@ -1,0 +1,251 @@
+// What the browser tests share: the page served from 127.0.0.1 in one
+// headless Chromium, the desktop program's headless runs of the same keys,
+// and pictures compared pixel by pixel.
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync,
+         writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
+
+import { serve } from '../../src/platform/web/serve.mjs';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const webBuild = resolve(process.env.STAKBLOK_WEB_BUILD || join(root, 'build-web'));
+export const desktopBuild = resolve(process.env.STAKBLOK_BUILD || join(root, 'build'));
+export const dataFiles = ['STAKBLOK.SHP', 'STAKBLOK.FNT', 'STAKBLOK.DSC'];
+export const Width = 320, Height = 200;
+
+export function findChromium() {
+  const candidates = [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'];
+  return candidates.find(path => path && existsSync(path)) || null;
+}
+
+function hasEmscripten() {
+  return spawnSync('sh', ['-c', 'command -v emcc'], { stdio: 'ignore' }).status === 0;
+}
+
+// Why the browser tests cannot run here, or null. Only a missing browser or
+// compiler is a reason to skip; a missing build with both at hand is a fault.
+export function skipReason() {
+  if (!findChromium()) return 'headless Chromium is not installed (tools/install-deps test installs it)';
+  if (!hasEmscripten()) return 'emscripten is not installed (tools/install-deps test installs it)';
+  return null;
+}
+
+export async function loadPlaywright() {
+  const require = createRequire(join(root, 'package.json'));
+  const module = await import(require.resolve('playwright-core'));
+  return module.default || module;
+}
+
+// The served folders, each holding the page's files as links into the web
+// build: "game/" all of them, "nofont/" all but the font.
+export async function startSite() {
+  for (const name of ['index.html', 'stakblok.js', 'stakblok.wasm', ...dataFiles])
+    if (!existsSync(join(webBuild, name))) throw new Error(`${join(webBuild, name)} is missing: run make web`);
+  const site = mkdtempSync(join(tmpdir(), 'stakblok-web-site-'));
+  const folders = { game: [], nofont: ['STAKBLOK.FNT'] };
+  for (const [folder, left] of Object.entries(folders)) {
+    mkdirSync(join(site, folder));
+    for (const name of ['index.html', 'stakblok.js', 'stakblok.wasm', ...dataFiles])
+      if (!left.includes(name)) symlinkSync(join(webBuild, name), join(site, folder, name));
+  }
+  const server = await serve(site, 0);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return {
+    url: (folder, query = '') => `${base}/${folder}/index.html${query}`,
+    close() {
+      server.close();
+      rmSync(site, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startBrowser() {
+  const { chromium } = await loadPlaywright();
+  // Autoplay without a gesture is allowed so that the audio clock runs even
+  // for keys sent by the test; the page itself waits for the first key.
+  // The tests may collect the garbage of their own looks at the canvas
+  // (collectGarbage) before tones play.
+  return chromium.launch({ executablePath: findChromium(),
+                           args: ['--autoplay-policy=no-user-gesture-required', '--js-flags=--expose-gc'] });
+}
+
+// A page of its own site storage (a new context); pages of one context
+// share the score file, as two tabs of one site do.
+export async function openPage(context, url) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', error => problems.push(error.message));
+  page.problems = problems;
+  await page.goto(url);
+  return page;
+}
+
+// --- The desktop program -------------------------------------------------
+
+// Runs the desktop program headless in `dir` (a new folder with the data
+// files when not given) with the key script; returns the folder and its
+// tone log.
+export function runDesktop(script, { dir = null, args = [], drop = [] } = {}) {
+  const program = join(desktopBuild, 'stakblok');
+  if (!existsSync(program)) throw new Error(`${program} is missing: run make build`);
+  if (!dir) {
+    dir = mkdtempSync(join(tmpdir(), 'stakblok-web-desktop-'));
+    for (const name of dataFiles) if (!drop.includes(name)) copyFileSync(join(desktopBuild, name), join(dir, name));
+  }
+  writeFileSync(join(dir, 'run.keys'), script);
+  const run = spawnSync(program, ['--headless', '--keys', 'run.keys', '--tones', 'run.tones', ...args],
+                        { cwd: dir, encoding: 'latin1', timeout: 60000 });
+  if (run.error) throw run.error;
+  return {
+    dir,
+    status: run.status,
+    stdout: run.stdout,
+    stderr: run.stderr,
+    tones: readFileSync(join(dir, 'run.tones'), 'latin1').split('\n').filter(line => line !== ''),
+    picture: name => decodePalettePng(readFileSync(join(dir, name))),
+    scoreFile: () => new Uint8Array(readFileSync(join(dir, 'STAKBLOK.HSC'))),
+  };
+}
+
+// The desktop's screenshots: 8-bit palette PNGs, to RGB bytes.
+export function decodePalettePng(bytes) {
+  let at = 8, width = 0, height = 0, palette = null;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0), height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error('not an 8-bit palette PNG');
+    } else if (type === 'PLTE') {
+      palette = body;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const rgb = new Uint8Array(width * height * 3);
+  const line = new Uint8Array(width), previous = new Uint8Array(width);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (width + 1)];
+    for (let x = 0; x < width; ++x) {
+      const value = raw[y * (width + 1) + 1 + x];
+      const a = x > 0 ? line[x - 1] : 0, b = previous[x], c = x > 0 ? previous[x - 1] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[x] = (value + predicted) & 255;
+      rgb.set(palette.subarray(line[x] * 3, line[x] * 3 + 3), (y * width + x) * 3);
+    }
+    previous.set(line);
+  }
+  return rgb;
+}
+
+// --- The page ------------------------------------------------------------
+
+export async function canvasPicture(page) {
+  const text = await page.evaluate(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+    let bytes = '';
+    for (let i = 0; i < data.length; i += 4) bytes += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+    return btoa(bytes);
+  });
+  return new Uint8Array(Buffer.from(text, 'base64'));
+}
+
+export function pictureDifference(actual, expected) {
+  let count = 0, first = -1;
+  for (let i = 0; i < Width * Height; ++i) {
+    const j = i * 3;
+    if (actual[j] !== expected[j] || actual[j + 1] !== expected[j + 1] || actual[j + 2] !== expected[j + 2]) {
+      if (first < 0) first = i;
+      ++count;
+    }
+  }
+  return count === 0 ? null : `${count} pixels differ, the first at (${first % Width}, ${Math.floor(first / Width)})`;
+}
+
+// Waits until the canvas shows exactly `expected`; fails with how far off
+// it was at the end. The comparison runs in the page, so that each look
+// costs the game next to nothing.
+export async function waitForPicture(page, expected, what, { timeout = 10000, settle = 0 } = {}) {
+  // Where tones play, the page is left alone while they do.
+  if (settle) await page.waitForTimeout(settle);
+  await page.evaluate(text => {
+    window.expectedPicture = Uint8Array.from(atob(text), c => c.charCodeAt(0));
+  }, Buffer.from(expected).toString('base64'));
+  const until = Date.now() + timeout;
+  let difference = 'no picture yet';
+  while (Date.now() < until) {
+    difference = await page.evaluate(() => {
+      const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+      const expected = window.expectedPicture;
+      let count = 0, first = -1;
+      for (let i = 0; i < 320 * 200; ++i) {
+        if (data[4 * i] !== expected[3 * i] || data[4 * i + 1] !== expected[3 * i + 1] ||
+            data[4 * i + 2] !== expected[3 * i + 2]) {
+          if (first < 0) first = i;
+          ++count;
+        }
+      }
+      return count === 0 ? null : `${count} pixels differ, the first at (${first % 320}, ${Math.floor(first / 320)})`;
+    });
+    if (difference === null) return;
+    await page.waitForTimeout(40);
+  }
+  throw new Error(`${what}: the canvas never equalled the desktop's picture: ${difference}`);
+}
+
+export async function collectGarbage(page) {
+  await page.evaluate(() => window.gc && window.gc());
+}
+
+// Types keys one by one (key names as Playwright knows them), giving the
+// game a moment for each, as the desktop's script types its next key only
+// when the game asks.
+export async function typeKeys(page, keys, gap = 60) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await page.waitForTimeout(gap);
+  }
+}
+
+// The stored score file of the page's site, as IndexedDB holds it.
+export async function storedScoreFile(page) {
+  const bytes = await page.evaluate(() => new Promise((done, fail) => {
+    const request = indexedDB.open('stakblok', 1);
+    request.onerror = () => fail(request.error);
+    request.onsuccess = () => {
+      const get = request.result.transaction('files').objectStore('files').get('STAKBLOK.HSC');
+      get.onsuccess = () => {
+        request.result.close();
+        done(get.result ? Array.from(new Uint8Array(get.result)) : null);
+      };
+      get.onerror = () => fail(get.error);
+    };
+  }));
+  return bytes && new Uint8Array(bytes);
+}
+
+export async function pageState(page) {
+  return page.evaluate(() => {
+    const S = Module.stakblok.state;
+    const notice = document.getElementById('notice');
+    return { tones: S.tones.slice(), scheduled: S.scheduled.slice(), ended: S.ended,
+             console: document.getElementById('console').textContent,
+             notice: getComputedStyle(notice).display === 'none' ? '' : notice.textContent };
+  });
+}
