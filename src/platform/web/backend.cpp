@@ -28,6 +28,12 @@ EM_JS(void, WebTone, (double frequency, double start, double seconds, double now
   Module.stakblok.tone(frequency, start, seconds, now, UTF8ToString(logLine));
 });
 EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
+// The stored file is read again under the lock (another tab may have
+// written it) and stored before an exclusive lock is given back.
+EM_ASYNC_JS(void, WebLockFile, (int fd, int exclusive), {
+  await Module.stakblok.lockScoreFile(fd, exclusive !== 0);
+});
+EM_ASYNC_JS(void, WebUnlockFile, (int fd), { await Module.stakblok.unlockScoreFile(fd); });
 EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise), {
   await Module.stakblok.sleep(milliseconds, precise !== 0);
 });
@@ -154,6 +160,10 @@ void WebBackend::QueueTone(long double frequency, long double start, long double
   WebTone(static_cast<double>(frequency), static_cast<double>(start - dayStart_),
           static_cast<double>(seconds), static_cast<double>(Clock() - dayStart_), line);
 }
+
+void WebBackend::LockFile(int fd, bool exclusive) { WebLockFile(fd, exclusive ? 1 : 0); }
+
+void WebBackend::UnlockFile(int fd) { WebUnlockFile(fd); }
 
 void WebBackend::Shutdown() {
   PresentIfChanged();

@@ -29,6 +29,10 @@ class WebBackend final : public Backend {
   // is, and a data file that is not beside the page is found nowhere.
   bool GoToDriveRoot(std::string&) override { return true; }
   bool FindBelowCurrentDirectory(std::string_view, std::string&) override { return false; }
+  // The score file's lock is a Web Lock across the tabs of the site; taking
+  // it loads the stored file, giving back an exclusive one stores it.
+  void LockFile(int fd, bool exclusive) override;
+  void UnlockFile(int fd) override;
   void Shutdown() override;
 
  private:
