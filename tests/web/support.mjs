@@ -87,6 +87,10 @@ export async function openPage(context, url) {
 
 // --- The desktop program -------------------------------------------------
 
+// The desktop runs' folders, removed when the tests end.
+const desktopFolders = [];
+process.on('exit', () => desktopFolders.forEach(dir => rmSync(dir, { recursive: true, force: true })));
+
 // Runs the desktop program headless in `dir` (a new folder with the data
 // files when not given) with the key script; returns the folder and its
 // tone log.
@@ -95,6 +99,7 @@ export function runDesktop(script, { dir = null, args = [], drop = [] } = {}) {
   if (!existsSync(program)) throw new Error(`${program} is missing: run make build`);
   if (!dir) {
     dir = mkdtempSync(join(tmpdir(), 'stakblok-web-desktop-'));
+    desktopFolders.push(dir);
     for (const name of dataFiles) if (!drop.includes(name)) copyFileSync(join(desktopBuild, name), join(dir, name));
   }
   writeFileSync(join(dir, 'run.keys'), script);
