@@ -126,13 +126,9 @@ TEST(FailureBoxDeathTest, CarriesWhatTheConsoleShowedAtARealStartupFailure) {
   }
 }
 
-// The real program in its window on an X server of the test's own, started
-// as the desktop starts it: no terminal, standard output to a file.
-TEST(FailureBoxOnTheDesktop, WaitsToBeReadAndTheProgramThenEndsAsAFailure) {
-  ASSERT_TRUE(OnPath("Xvfb") && OnPath("xdotool")) << "Xvfb and xdotool are not installed (tools/install-deps)";
-  Xvfb server;
-  std::string why;
-  ASSERT_TRUE(StartXvfb(server, why)) << why;
+// The program as the desktop starts it, in a folder without its font, on
+// the test's own X server: no terminal, standard output to a file.
+static Program WithoutItsFont(const Xvfb& server) {
   const std::string folder = MakeTempDir();
   CopyDataFiles(folder);
   fs::remove(folder + "/STAKBLOK.FNT");
@@ -142,6 +138,16 @@ TEST(FailureBoxOnTheDesktop, WaitsToBeReadAndTheProgramThenEndsAsAFailure) {
   program.directory = folder;
   program.output = folder + "/out.txt";
   program.error = folder + "/err.txt";
+  return program;
+}
+
+// The real program in its window: the box waits to be read.
+TEST(FailureBoxOnTheDesktop, WaitsToBeReadAndTheProgramThenEndsAsAFailure) {
+  ASSERT_TRUE(OnPath("Xvfb") && OnPath("xdotool")) << "Xvfb and xdotool are not installed (tools/install-deps)";
+  Xvfb server;
+  std::string why;
+  ASSERT_TRUE(StartXvfb(server, why)) << why;
+  const Program program = WithoutItsFont(server);
   const pid_t pid = StartProgram(program);
   const Reaper reaper{pid};
 
@@ -173,15 +179,7 @@ TEST(FailureBoxOnTheDesktop, WithoutFontsSaysWhyThereIsNoBox) {
   Xvfb server;
   std::string why;
   ASSERT_TRUE(StartXvfb(server, why, {"-fp", "built-ins"})) << why;
-  const std::string folder = MakeTempDir();
-  CopyDataFiles(folder);
-  fs::remove(folder + "/STAKBLOK.FNT");
-  Program program;
-  program.argv = {STAKBLOK_EXE};
-  program.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy"};
-  program.directory = folder;
-  program.output = folder + "/out.txt";
-  program.error = folder + "/err.txt";
+  const Program program = WithoutItsFont(server);
   const pid_t pid = StartProgram(program);
   const Reaper reaper{pid};
   EXPECT_EQ(WaitForExit(pid, 20), 1);
