@@ -152,62 +152,12 @@ std::string DesktopValue(const std::string& entry, const std::string& key) {
   return "";
 }
 
-bool StartXvfb(Xvfb& server, std::string& why, const std::vector<std::string>& options) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    why = "pipe: " + std::string(std::strerror(errno));
-    return false;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Redirect(STDIN_FILENO, "", O_RDONLY);
-    Redirect(STDOUT_FILENO, "", O_WRONLY);
-    Redirect(STDERR_FILENO, "", O_WRONLY);
-    // -displayfd: the server picks a free display and writes its number.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp"};
-    args.insert(args.end(), options.begin(), options.end());
-    Become(args, {});
-  }
-  close(fds[1]);
-  std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready = {fds[0], POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char buffer[32];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  if (pid < 0 || number.find('\n') == std::string::npos) {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    why = "Xvfb did not start";
-    return false;
-  }
-  server.pid = pid;
-  server.display = ":" + number.substr(0, number.find('\n'));
-  return true;
-}
-
 Xvfb::~Xvfb() { StopXvfb(*this); }
 
 Reaper::~Reaper() {
   if (pid <= 0 || !StillRunning(pid)) return;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-}
-
-void StopXvfb(Xvfb& server) {
-  if (server.pid <= 0) return;
-  kill(server.pid, SIGTERM);
-  if (WaitForExit(server.pid, 10) < 0) kill(server.pid, SIGKILL);
-  server.pid = -1;
 }
 
 std::vector<std::string> WindowsNamed(const std::string& display, const std::string& name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/xvfb.h"
+
 // A program to run: argv[0] a path (or a name looked up on the PATH), the
 // environment changed by `env` ("NAME=VALUE"; "NAME=" removes NAME), in
 // `directory`, standard input from `input` and output and error into the
@@ -51,17 +53,16 @@ bool PngSize(const std::string& path, int& width, int& height);
 std::string DesktopValue(const std::string& entry, const std::string& key);
 
 // A private X server for one test, stopped when it goes out of scope.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;  // ":N"
+struct Xvfb : XvfbServer {
   Xvfb() = default;
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   ~Xvfb();
 };
-// `options` go to Xvfb as they are ({"-fp", "built-ins"}: no fonts but its own).
-bool StartXvfb(Xvfb& server, std::string& why, const std::vector<std::string>& options = {});
-void StopXvfb(Xvfb& server);
+// A 1024 x 768 screen; `options` as for the other StartXvfb.
+inline bool StartXvfb(Xvfb& server, std::string& why, const std::vector<std::string>& options = {}) {
+  return StartXvfb(server, why, 1024, 768, options);
+}
 
 // Kills the process, if it still runs, when it goes out of scope: a test
 // that stops half-way leaves nothing behind.

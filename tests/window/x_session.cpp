@@ -65,58 +65,6 @@ bool ToolInstalled(const std::string& name) {
   return false;
 }
 
-bool StartXvfb(XvfbServer& server, std::string& why, int width, int height) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) {
-    why = "pipe failed";
-    return false;
-  }
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    RedirectTo(STDIN_FILENO, "", O_RDONLY);
-    RedirectTo(STDOUT_FILENO, "", O_WRONLY);
-    RedirectTo(STDERR_FILENO, "", O_WRONLY);
-    ExecWithEnvironment({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                         "-noreset"},
-                        {});
-  }
-  close(pipeFds[1]);
-  if (pid < 0) {
-    close(pipeFds[0]);
-    why = "fork failed";
-    return false;
-  }
-  std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p = {pipeFds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[32];
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeFds[0]);
-  if (number.find('\n') == std::string::npos) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    why = "Xvfb did not report a display";
-    return false;
-  }
-  server.pid = pid;
-  server.display = ":" + number.substr(0, number.find('\n'));
-  return true;
-}
-
-void StopXvfb(XvfbServer& server) {
-  if (server.pid <= 0) return;
-  kill(server.pid, SIGTERM);
-  if (WaitForExit(server.pid, 5) < 0) waitpid(server.pid, nullptr, WNOHANG);
-  server.pid = -1;
-}
-
 bool ConnectX(XClient& client, const std::string& display) {
   XSetErrorHandler(IgnoreXError);
   client.display = XOpenDisplay(display.c_str());

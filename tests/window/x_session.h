@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
-struct XvfbServer {
-  pid_t pid = -1;
-  std::string display;  // ":N"
-};
+#include "support/xvfb.h"
 
 // Whether a program of this name is on the PATH.
 bool ToolInstalled(const std::string& name);
 
-// Starts Xvfb on a free display of its own choosing (-displayfd), so that
-// tests can run side by side. False with a reason when it cannot.
-bool StartXvfb(XvfbServer& server, std::string& why, int width = 1280, int height = 1024);
-void StopXvfb(XvfbServer& server);
+// Xvfb with a 1280 x 1024 screen unless told otherwise.
+inline bool StartXvfb(XvfbServer& server, std::string& why) { return StartXvfb(server, why, 1280, 1024); }
 
 struct WindowPicture {
   int width = 0, height = 0;
