@@ -15,6 +15,9 @@ const std::vector<OptionDoc>& ProgramOptions() {
       {"--screenshot", "FILE", "write the screen as a PNG when the run ends"},
       {"--tones", "FILE", "log every tone as \"START FREQUENCY TICKS\""},
       {"--drive", "DIR", "take DIR as the drive's root when searching for the data files"},
+      {"--record", "FILE", "record the games of this run into FILE, one after the other, instead of the replays folder"},
+      {"--replay", "FILE", "watch the recorded games of FILE in the window (Escape ends, Space pauses, Right and Left double and halve the pace)"},
+      {"--verify", "FILE", "play the recorded games of FILE back headless, as fast as possible, and say whether each went as recorded"},
       {"--fullscreen", nullptr, "start in fullscreen (Alt+Enter toggles)"},
       {"--help", nullptr, "show this help and exit"},
       {"--version", nullptr, "show the version and exit"},
@@ -44,6 +47,8 @@ const std::vector<FileDoc>& ProgramFiles() {
       {"STAKBLOK.FNT", "the 5 x 6 font"},
       {"STAKBLOK.DSC", "the description shown by F1"},
       {"STAKBLOK.HSC", "the high-score tables and the start count, created at the first start"},
+      {"replays/", "beside STAKBLOK.HSC: every game played in the window, recorded (DATE-TIME-sSTRUCTURE-TOTAL.sbr); "
+                   "those that entered a table and the last 10 are kept"},
   };
   return files;
 }
@@ -183,6 +188,9 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
     else if (name == "--screenshot") line.screenshotFile = value;
     else if (name == "--tones") line.tonesFile = value;
     else if (name == "--drive") line.driveDirectory = value;
+    else if (name == "--record") line.recordFile = value;
+    else if (name == "--verify") line.verifyFile = value;
+    else if (name == "--replay") line.replayFile = value;
     else if (name == "--clock") {
       const std::string text(value);
       char* end = nullptr;
@@ -196,6 +204,20 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
       line.clockGiven = true;
     }
   }
+  const bool playback = !line.verifyFile.empty() || !line.replayFile.empty();
+  if (!line.verifyFile.empty() + !line.replayFile.empty() + !line.recordFile.empty() > 1) {
+    error = "--record, --replay and --verify go one at a time";
+    return CommandLineOutcome::Error;
+  }
+  if (playback && !line.keysFile.empty()) {
+    error = "--keys does not go with --replay or --verify";
+    return CommandLineOutcome::Error;
+  }
+  if (!line.replayFile.empty() && line.headless) {
+    error = "--replay shows the window; --verify plays back headless";
+    return CommandLineOutcome::Error;
+  }
+  if (!line.verifyFile.empty()) line.headless = true;
   if (!line.headless && (!line.keysFile.empty() || line.clockGiven)) {
     error = "--keys and --clock go with --headless";
     return CommandLineOutcome::Error;
