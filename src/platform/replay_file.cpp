@@ -41,14 +41,14 @@ std::int64_t TickPlus(std::int64_t from, std::int64_t delta) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + static_cast<std::uint64_t>(delta));
 }
 
-// Keys are one byte for a character, two for NUL and a scan code.
+// Keys are one byte: a character below 128 itself, NUL and a scan code
+// below 128 the code with the top bit set; anything else 0xFF and its bytes.
 void PutKey(std::string& out, const std::string& code) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(code[i]); };
-  if (code.size() == 1 && byte(0) != 0 && byte(0) != 0xFF) {
+  if (code.size() == 1 && byte(0) != 0 && byte(0) < 0x80) {
     out += code;
-  } else if (code.size() == 2 && byte(0) == 0) {
-    out += '\0';
-    out += code[1];
+  } else if (code.size() == 2 && byte(0) == 0 && byte(1) != 0 && byte(1) < 0x7F) {
+    out += static_cast<char>(0x80 | byte(1));
   } else {
     out += '\xFF';
     PutBytes(out, code);
@@ -229,9 +229,10 @@ bool ParseKeys(std::string_view bytes, ReplayGame& game) {
     KeyAnswer key;
     key.emptyPolls = static_cast<std::uint32_t>(in.Bounded(ReplayMaxEmptyPolls, "too many empty polls"));
     const std::uint8_t first = in.Byte();
-    if (first == 0) key.code = std::string{'\0', static_cast<char>(in.Byte())};
-    else if (first == 0xFF) key.code = std::string(in.Bytes(8));
-    else key.code = std::string(1, static_cast<char>(first));
+    if (first == 0xFF) key.code = std::string(in.Bytes(8));
+    else if (first == 0x80) in.Fail("an empty scan code");
+    else if (first > 0x80) key.code = std::string{'\0', static_cast<char>(first & 0x7F)};
+    else if (first != 0) key.code = std::string(1, static_cast<char>(first));
     if (key.code.empty()) in.Fail("an empty key");
     key.tick = TickPlus(previous, in.Signed());
     previous = key.tick;
