@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/backend.h"
 #include "platform/replay.h"
+#include "scores/score_place.h"
 #include "shared/data_file.h"
 #include "shared/game_values.h"
 #include "shell/working_dir.h"
@@ -240,7 +241,7 @@ void SetRecording(RecordInto where, const std::string& file, const std::string& 
   }
 }
 
-std::string ReplayFolder() { return WorkingDir + "replays/"; }
+std::string ReplayFolder() { return ScoreFileDirectory() + "replays/"; }
 
 std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& names, const std::vector<bool>& entered,
                                             std::size_t keep) {
