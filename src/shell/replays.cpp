@@ -12,15 +12,14 @@
 
 #include "game/play.h"
 #include "game/shapes.h"
-#include "help/description.h"
 #include "platform/platform.h"
 #include "platform/backend.h"
 #include "platform/replay.h"
 #include "scores/score_place.h"
 #include "shared/data_file.h"
 #include "shared/game_values.h"
+#include "shell/startup.h"
 #include "shell/working_dir.h"
-#include "sound/sound.h"
 #include "text/font.h"
 
 namespace {
@@ -301,10 +300,7 @@ void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, boo
   playback.games = games;
   playback.name = name;
   AddExitHook(OnProgramEnd);
-  SetKeyTrap(TrapKey::F1, ShowDescription);
-  SetKeyTrap(TrapKey::F2, SwitchSound);
-  KeyTrapOn(TrapKey::F1);
-  KeyTrapOn(TrapKey::F2);
+  SetUpKeyTraps();
   LoadFont();
   OpenGraphicsScreen();
   for (playback.current = 0; playback.current < playback.games.size(); ++playback.current) {

@@ -20,13 +20,8 @@ namespace fs = std::filesystem;
 
 class ReplayWindowTest : public OwnDisplay {
  protected:
-  pid_t Start(const std::string& directory, std::vector<std::string> arguments, const std::string& log) {
-    Launch launch;
-    launch.argv = {STAKBLOK_EXE};
-    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-    launch.env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY=", "STAKBLOK_REPORT_FIRST_FRAME=1",
-                  "SDL_AUDIODRIVER=dummy"};
-    launch.directory = directory;
+  pid_t Start(const std::string& directory, const std::vector<std::string>& arguments, const std::string& log) {
+    Launch launch = WindowGame(directory, arguments);
     launch.output = directory + "/" + log + ".out";
     launch.error = directory + "/" + log + ".err";
     return StartProgram(launch);
