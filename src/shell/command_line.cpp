@@ -70,6 +70,13 @@ constexpr const char* FilesFoundText =
     "beside them when that directory may be written; otherwise each player keeps one in "
     "$XDG_DATA_HOME/stakblok (~/.local/share/stakblok when XDG_DATA_HOME is not set).";
 
+constexpr const char* ReplaysText =
+    "Every game played in the window is recorded into the replays folder beside the score file "
+    "(DATE-TIME-sSTRUCTURE-TOTAL.sbr); the games that entered a table and the last 10 are kept. --replay "
+    "FILE shows one again at its pace, --verify FILE plays it back headless and prints \"FILE: structure S, "
+    "speed N, random squares R, total T: verified\", or the tick where the game went another way. Neither "
+    "writes the score file or any recording.";
+
 // troff needs its backslashes and leading dots and quotes escaped.
 std::string Troff(std::string_view text) {
   std::string out;
@@ -97,6 +104,7 @@ std::string UsageText() {
   text += "\nFiles:\n";
   for (const FileDoc& file : ProgramFiles()) text += Pad(std::string("  ") + file.name, 16) + file.holds + "\n";
   text += std::string("  ") + FilesFoundText + "\n";
+  text += "\nReplays:\n  " + std::string(ReplaysText) + "\n";
   text +=
       "\nKey script: keys separated by blanks or line ends, \"#\" to the end of a line is a comment.\n"
       "  " + KeyScriptNames() + "\n"
@@ -135,8 +143,10 @@ std::string ManualPage() {
           ".SH FILES\n";
   for (const FileDoc& file : ProgramFiles()) page += ".TP\n.B " + Troff(file.name) + "\n" + Troff(file.holds) + "\n";
   page += ".PP\n" + Troff(FilesFoundText) + "\n";
-  page += ".SH EXIT STATUS\n0 after quitting or when a key script is used up; 1 after a start-up failure or when "
-          "no window can be opened; 2 for a wrong command line.\n";
+  page += ".SH REPLAYS\n" + Troff(ReplaysText) + "\n";
+  page += ".SH EXIT STATUS\n0 after quitting or when a key script is used up, and when every recorded game "
+          "verified; 1 after a start-up failure, when no window can be opened, or when a recorded game went "
+          "another way than recorded; 2 for a wrong command line or a recording that cannot be played back.\n";
   return page;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,32 @@ TEST_F(RecordedGame, BadFilesGiveOneLineAndWriteNothing) {
     }
   }
   EXPECT_EQ(Contents(folder_), before);
+}
+
+// Frequency and length of each tone; when it starts depends on the machine.
+std::vector<std::string> ToneSounds(const std::vector<std::string>& lines) {
+  std::vector<std::string> sounds;
+  for (const std::string& line : lines) sounds.push_back(line.substr(line.find(' ') + 1));
+  return sounds;
+}
+
+TEST(RecordedTones, ThePlaybackSoundsTheGamesTones) {
+  // Sound on at the menu, then a game of moves (each with its click), cut
+  // off while a piece falls.
+  RunOptions options;
+  options.keys = "wait 1 Enter wait 1 F2 wait 1 Enter wait 1 Enter Enter Enter wait 1 Left Up wait 0.5 Right Right Up wait 2\n";
+  options.args = {"--record", "game.sbr"};
+  const RunResult recorded = RunHeadless(options);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  const Outcome verified = RunProgram(recorded.directory, {"--verify", "game.sbr", "--tones", "played.txt"});
+  ASSERT_EQ(verified.status, 0) << verified.out;
+  std::vector<std::string> played;
+  std::istringstream lines(ReadFileBytes(recorded.directory + "/played.txt"));
+  for (std::string line; std::getline(lines, line);) played.push_back(line);
+  const std::vector<std::string> all = ToneSounds(recorded.tones), game = ToneSounds(played);
+  ASSERT_GE(game.size(), 4u) << "the moves' clicks";
+  ASSERT_GT(all.size(), game.size()) << "the menu's tones come before the game";
+  EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(game.size()), all.end()), game);
 }
 
 TEST(RecordingFile, KeepsTheLastTenAndEveryGameThatEnteredATable) {
