@@ -58,7 +58,9 @@ std::unique_ptr<Backend> MakeBackend(const CommandLine& line, std::string& error
         return nullptr;
       }
     }
-    return std::make_unique<HeadlessBackend>(std::move(script), line.clockStart, startDirectory);
+    auto headless = std::make_unique<HeadlessBackend>(std::move(script), line.clockStart, startDirectory);
+    if (!line.verifyFile.empty()) headless->QuietConsole();
+    return headless;
   }
   WindowOptions options;
   options.fullscreen = line.fullscreen;
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     // The shapes are checked before a window opens, on a backend that
     // shows nothing.
     HeadlessBackend check({}, 0, startDirectory);
+    check.QuietConsole();
     SetBackend(&check);
     if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
     const bool match = ShapesMatch(games, error);

@@ -116,7 +116,8 @@ TEST_F(RecordedGame, VerifiesWithItsTotalAndEndsOnTheRecordedPicture) {
 
   const Outcome verified = RunProgram(folder_, {"--verify", "game.sbr", "--screenshot", folder_ + ".png"});
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-  EXPECT_EQ(verified.out.substr(verified.out.find("game.sbr")),
+  // One line for each game and nothing else.
+  EXPECT_EQ(verified.out,
             "game.sbr: structure 3, speed Normal, random squares 0, total " + std::to_string(total) +
                 ": verified\ngame.sbr: structure 4, speed Quick, random squares 0, total " +
                 std::to_string(games_[1].total) + ": verified\n");
