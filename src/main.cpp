@@ -13,7 +13,9 @@
 #include "platform/program.h"
 #include "platform/sdl/window.h"
 #include "platform/tone_log.h"
+#include "platform/replay_file.h"
 #include "shell/command_line.h"
+#include "shell/replays.h"
 #include "shell/startup.h"
 
 namespace {
@@ -56,7 +58,9 @@ std::unique_ptr<Backend> MakeBackend(const CommandLine& line, std::string& error
         return nullptr;
       }
     }
-    return std::make_unique<HeadlessBackend>(std::move(script), line.clockStart, startDirectory);
+    auto headless = std::make_unique<HeadlessBackend>(std::move(script), line.clockStart, startDirectory);
+    if (!line.verifyFile.empty()) headless->QuietConsole();
+    return headless;
   }
   WindowOptions options;
   options.fullscreen = line.fullscreen;
@@ -87,6 +91,43 @@ int main(int argc, char** argv) {
   startDirectory = cwd != nullptr ? cwd : ".";
   std::free(cwd);
 
+  // A recording to play back is read whole first: a bad one is said in one
+  // line, and nothing is started or written.
+  const std::string playbackName = !line.verifyFile.empty() ? line.verifyFile : line.replayFile;
+  std::vector<ReplayGame> games;
+  if (!playbackName.empty()) {
+    std::ifstream in(FromStart(playbackName), std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "stakblok: %s: cannot read it\n", playbackName.c_str());
+      return 2;
+    }
+    // No more than a recording can hold, so that a device in its place
+    // cannot keep the program reading.
+    std::string bytes(ReplayMaxFileBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string why;
+    if (!ParseReplay(bytes, games, why)) {
+      std::fprintf(stderr, "stakblok: %s: %s\n", playbackName.c_str(), why.c_str());
+      return 2;
+    }
+  }
+
+  if (!games.empty()) {
+    // The shapes are checked before a window opens, on a backend that
+    // shows nothing.
+    HeadlessBackend check({}, 0, startDirectory);
+    check.QuietConsole();
+    SetBackend(&check);
+    if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
+    const bool match = ShapesMatch(games, error);
+    SetBackend(nullptr);
+    if (!match) {
+      std::fprintf(stderr, "stakblok: %s: %s\n", playbackName.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
   int status = 0;
   backend = MakeBackend(line, error, status);
   if (backend == nullptr) {
@@ -108,5 +149,11 @@ int main(int argc, char** argv) {
   if (!line.tonesFile.empty()) OpenToneLog(FromStart(line.tonesFile), backend->Now());
   if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
   SetCommandTail(line.tail);
+  if (!games.empty()) PlayBack(games, playbackName, !line.replayFile.empty());
+  std::string version = VersionText();
+  version = version.substr(version.find(' ') + 1);
+  version.erase(version.find_last_not_of('\n') + 1);
+  if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), version);
+  else if (!line.headless) SetRecording(RecordInto::Folder, "", version);
   StartUp();
 }

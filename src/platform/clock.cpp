@@ -7,6 +7,7 @@
 #include "platform/backend.h"
 #include "platform/key_traps.h"
 #include "platform/numbers.h"
+#include "platform/replay.h"
 
 namespace {
 struct RandomState {
@@ -25,9 +26,12 @@ std::uint64_t NextRandom() {
 
 float ClockSeconds() {
   CheckKeyTraps();
-  const long double now = CurrentBackend().Now();
-  const long double ticks = std::floor(now * TicksPerSecond + 1e-9L);
-  return static_cast<float>(ticks / TicksPerSecond);
+  std::int64_t ticks = 0;
+  if (!PlaybackClock(ticks)) {
+    ticks = static_cast<std::int64_t>(std::floor(CurrentBackend().Now() * TicksPerSecond + 1e-9L));
+    NoteClock(ticks);
+  }
+  return static_cast<float>(static_cast<long double>(ticks) / TicksPerSecond);
 }
 
 void SeedRandom(long double seed) {
@@ -36,6 +40,9 @@ void SeedRandom(long double seed) {
   std::memcpy(&bits, &value, sizeof bits);
   randomState.state = bits ^ 0x853C49E6748FEA9BULL;
 }
+
+std::uint64_t RandomState() { return randomState.state; }
+void SetRandomState(std::uint64_t state) { randomState.state = state; }
 
 float Random() {
   CheckKeyTraps();

@@ -1,6 +1,8 @@
 // The clock in 1/18.2 s ticks, and the random generator.
 #pragma once
 
+#include <cstdint>
+
 constexpr long double TicksPerSecond = 18.2L;
 
 // Seconds since midnight of the day the program started, in whole ticks.
@@ -9,6 +11,9 @@ constexpr long double TicksPerSecond = 18.2L;
 float ClockSeconds();
 
 void SeedRandom(long double seed);
+// The generator's whole state, so that a recorded game can start from it.
+std::uint64_t RandomState();
+void SetRandomState(std::uint64_t state);
 float Random();  // uniform in [0, 1), 24 bits
 // One of `count` whole numbers from `first` on: INT(RND * count) + first.
 int RandomWhole(int count, int first = 0);

@@ -4,6 +4,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/program.h"
+#include "platform/replay.h"
 
 namespace {
 
@@ -52,9 +53,14 @@ void KeyTrapOff(TrapKey key) {
 
 void CheckKeyTraps() {
   if (EndRequested()) EndProgram();
+  CountTrapCheck();
+  const int due = PlaybackTrapsDue();
+  if (due & 1) TrapOf(TrapKey::F1).pressed = true;
+  if (due & 2) TrapOf(TrapKey::F2).pressed = true;
   for (TrapKey key : {TrapKey::F1, TrapKey::F2}) {
     Trap& trap = TrapOf(key);
     if (!trap.on || trap.held || !trap.pressed || trap.handler == nullptr) continue;
+    NoteTrap(key == TrapKey::F1 ? 1 : 2);
     trap.pressed = false;
     trap.held = true;
     trap.handler();

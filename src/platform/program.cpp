@@ -11,7 +11,8 @@
 namespace {
 struct ProgramState {
   std::string tail;
-  int exitStatus = 0;
+  int exitStatus = 0;  // a start-up failure
+  int endStatus = 0;   // otherwise
   std::vector<ExitHook> hooks;
   bool ending = false;
 };
@@ -25,6 +26,8 @@ void SetCommandTail(std::string tail) {
   tail.erase(0, first == std::string::npos ? tail.size() : first);
   program.tail = UpperCopy(tail);
 }
+
+void SetExitStatus(int status) { program.endStatus = status; }
 
 void MarkStartupFailure() { program.exitStatus = 1; }
 bool StartupFailed() { return program.exitStatus != 0; }
@@ -54,5 +57,5 @@ void EndProgram() {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(program.exitStatus);
+  _exit(program.exitStatus != 0 ? program.exitStatus : program.endStatus);
 }

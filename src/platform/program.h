@@ -12,6 +12,9 @@ void SetCommandTail(std::string tail);
 // (screenshot, tone log), restores the terminal and exits.
 [[noreturn]] void EndProgram();
 
+// The exit status EndProgram gives (0 unless set).
+void SetExitStatus(int status);
+
 // A start-up failure ends the program with exit status 1.
 void MarkStartupFailure();
 bool StartupFailed();

@@ -11,6 +11,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/key_traps.h"
+#include "platform/replay.h"
 #include "shared/data_file.h"
 #include "scores/score_place.h"
 
@@ -48,6 +49,9 @@ long long FileLength(int fd) {
 // Opens the file, creating it when it is missing; without write access it
 // falls back to reading, so that stored tables are still shown.
 int OpenForReading() {
+  // A game played back reads what the recorded one read, and nothing is
+  // opened, let alone created.
+  if (IsPlayingBack()) return -1;
   const std::string path = ScoreFilePath();
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -83,7 +87,17 @@ bool ValidRange(int first, int count) {
 
 void ReadRecordsFrom(int fd, int first, ScoreRecord* records, int count) {
   for (int i = 0; i < count; ++i) records[i] = EmptyScoreRecord();
-  if (fd < 0 || !ValidRange(first, count) || count == 0) return;
+  std::string played;
+  if (PlaybackScoreRead(played)) {
+    const int whole = std::min(count, static_cast<int>(played.size() / ScoreRecordSize));
+    for (int i = 0; i < whole; ++i)
+      records[i] = DecodeScoreRecord(reinterpret_cast<const unsigned char*>(played.data()) + i * ScoreRecordSize);
+    return;
+  }
+  if (fd < 0 || !ValidRange(first, count) || count == 0) {
+    NoteScoreRead({});
+    return;
+  }
   unsigned char buffer[ScoreRecordCount * ScoreRecordSize];
   const off_t offset = static_cast<off_t>(first - 1) * ScoreRecordSize;
   // Only what lies within the file's length counts (a device in the file's
@@ -101,6 +115,7 @@ void ReadRecordsFrom(int fd, int first, ScoreRecord* records, int count) {
   // Only records wholly in the file count; the rest stay empty entries.
   const int whole = static_cast<int>(got / ScoreRecordSize);
   for (int i = 0; i < whole; ++i) records[i] = DecodeScoreRecord(buffer + i * ScoreRecordSize);
+  NoteScoreRead(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(whole) * ScoreRecordSize));
 }
 
 }  // namespace
@@ -122,6 +137,9 @@ std::string EncodeScoreRecord(const ScoreRecord& record) {
 
 bool OpenScoreFile(ScoreFile& file) {
   file = ScoreFile{};
+  // Played back: the game goes on as if the file were open; its writes
+  // reach nothing (fd -1).
+  if (IsPlayingBack()) return true;
   file.fd = open(ScoreFilePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (file.fd < 0) {
     ReportFailure(errno);
@@ -142,6 +160,7 @@ void ReadScoreRecords(const ScoreFile& file, int first, ScoreRecord* records, in
 }
 
 void WriteScoreRecords(ScoreFile& file, int first, const ScoreRecord* records, int count) {
+  NoteScoreWrite();
   if (file.fd < 0 || !ValidRange(first, count) || count == 0) return;
   const long long offset = static_cast<long long>(first - 1) * ScoreRecordSize;
   // A gap after the last whole record of a short file is filled with empty

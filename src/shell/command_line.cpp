@@ -15,6 +15,9 @@ const std::vector<OptionDoc>& ProgramOptions() {
       {"--screenshot", "FILE", "write the screen as a PNG when the run ends"},
       {"--tones", "FILE", "log every tone as \"START FREQUENCY TICKS\""},
       {"--drive", "DIR", "take DIR as the drive's root when searching for the data files"},
+      {"--record", "FILE", "record the games of this run into FILE, one after the other, instead of the replays folder"},
+      {"--replay", "FILE", "watch the recorded games of FILE in the window (Escape ends, Space pauses, Right and Left double and halve the pace)"},
+      {"--verify", "FILE", "play the recorded games of FILE back headless, as fast as possible, and say whether each went as recorded"},
       {"--fullscreen", nullptr, "start in fullscreen (Alt+Enter toggles)"},
       {"--help", nullptr, "show this help and exit"},
       {"--version", nullptr, "show the version and exit"},
@@ -44,6 +47,8 @@ const std::vector<FileDoc>& ProgramFiles() {
       {"STAKBLOK.FNT", "the 5 x 6 font"},
       {"STAKBLOK.DSC", "the description shown by F1"},
       {"STAKBLOK.HSC", "the high-score tables and the start count, created at the first start"},
+      {"replays/", "beside STAKBLOK.HSC: every game played in the window, recorded (DATE-TIME-sSTRUCTURE-TOTAL.sbr); "
+                   "those that entered a table and the last 10 are kept"},
   };
   return files;
 }
@@ -64,6 +69,13 @@ constexpr const char* FilesFoundText =
     "otherwise in the first directory on the current filesystem that holds STAKBLOK.SHP. The score file lies "
     "beside them when that directory may be written; otherwise each player keeps one in "
     "$XDG_DATA_HOME/stakblok (~/.local/share/stakblok when XDG_DATA_HOME is not set).";
+
+constexpr const char* ReplaysText =
+    "Every game played in the window is recorded into the replays folder beside the score file "
+    "(DATE-TIME-sSTRUCTURE-TOTAL.sbr); the games that entered a table and the last 10 are kept. --replay "
+    "FILE shows one again at its pace, --verify FILE plays it back headless and prints \"FILE: structure S, "
+    "speed N, random squares R, total T: verified\", or the tick where the game went another way. Neither "
+    "writes the score file or any recording.";
 
 // troff needs its backslashes and leading dots and quotes escaped.
 std::string Troff(std::string_view text) {
@@ -92,6 +104,7 @@ std::string UsageText() {
   text += "\nFiles:\n";
   for (const FileDoc& file : ProgramFiles()) text += Pad(std::string("  ") + file.name, 16) + file.holds + "\n";
   text += std::string("  ") + FilesFoundText + "\n";
+  text += "\nReplays:\n  " + std::string(ReplaysText) + "\n";
   text +=
       "\nKey script: keys separated by blanks or line ends, \"#\" to the end of a line is a comment.\n"
       "  " + KeyScriptNames() + "\n"
@@ -130,8 +143,10 @@ std::string ManualPage() {
           ".SH FILES\n";
   for (const FileDoc& file : ProgramFiles()) page += ".TP\n.B " + Troff(file.name) + "\n" + Troff(file.holds) + "\n";
   page += ".PP\n" + Troff(FilesFoundText) + "\n";
-  page += ".SH EXIT STATUS\n0 after quitting or when a key script is used up; 1 after a start-up failure or when "
-          "no window can be opened; 2 for a wrong command line.\n";
+  page += ".SH REPLAYS\n" + Troff(ReplaysText) + "\n";
+  page += ".SH EXIT STATUS\n0 after quitting or when a key script is used up, and when every recorded game "
+          "verified; 1 after a start-up failure, when no window can be opened, or when a recorded game went "
+          "another way than recorded; 2 for a wrong command line or a recording that cannot be played back.\n";
   return page;
 }
 
@@ -183,6 +198,9 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
     else if (name == "--screenshot") line.screenshotFile = value;
     else if (name == "--tones") line.tonesFile = value;
     else if (name == "--drive") line.driveDirectory = value;
+    else if (name == "--record") line.recordFile = value;
+    else if (name == "--verify") line.verifyFile = value;
+    else if (name == "--replay") line.replayFile = value;
     else if (name == "--clock") {
       const std::string text(value);
       char* end = nullptr;
@@ -196,6 +214,20 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
       line.clockGiven = true;
     }
   }
+  const bool playback = !line.verifyFile.empty() || !line.replayFile.empty();
+  if (!line.verifyFile.empty() + !line.replayFile.empty() + !line.recordFile.empty() > 1) {
+    error = "--record, --replay and --verify go one at a time";
+    return CommandLineOutcome::Error;
+  }
+  if (playback && !line.keysFile.empty()) {
+    error = "--keys does not go with --replay or --verify";
+    return CommandLineOutcome::Error;
+  }
+  if (!line.replayFile.empty() && line.headless) {
+    error = "--replay shows the window; --verify plays back headless";
+    return CommandLineOutcome::Error;
+  }
+  if (!line.verifyFile.empty()) line.headless = true;
   if (!line.headless && (!line.keysFile.empty() || line.clockGiven)) {
     error = "--keys and --clock go with --headless";
     return CommandLineOutcome::Error;

@@ -12,6 +12,9 @@ struct CommandLine {
   std::string screenshotFile;
   std::string tonesFile;
   std::string driveDirectory;
+  std::string recordFile;  // --record
+  std::string verifyFile;  // --verify (headless)
+  std::string replayFile;  // --replay (the window)
   long double clockStart = 0;
   bool clockGiven = false;
   std::string tail;  // the remaining words, joined by blanks

@@ -9,6 +9,7 @@
 #include "scores/high_score_viewer.h"
 #include "shared/choice_texts.h"
 #include "shell/quit.h"
+#include "shell/replays.h"
 #include "sound/sound.h"
 #include "text/text.h"
 
@@ -53,7 +54,7 @@ void MainMenu() {
       } else if (key == KeyEscape || key == "4") {
         ConfirmQuit();
       } else if (key == "1") {
-        PlayGame();
+        PlayRecordedGame();
       } else if (key == "2") {
         ShowDescription();
       } else if (key == "3") {

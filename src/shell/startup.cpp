@@ -10,11 +10,15 @@
 #include "sound/sound.h"
 #include "text/font.h"
 
-void StartUp() {
+void SetUpKeyTraps() {
   SetKeyTrap(TrapKey::F1, ShowDescription);
   SetKeyTrap(TrapKey::F2, SwitchSound);
   KeyTrapOn(TrapKey::F1);
   KeyTrapOn(TrapKey::F2);
+}
+
+void StartUp() {
+  SetUpKeyTraps();
   ClearScreen();
   DetectWorkingDir();
   LoadShapes();

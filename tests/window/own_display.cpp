@@ -20,6 +20,16 @@ constexpr std::uint32_t Colours[16] = {
 
 }  // namespace
 
+Launch OwnDisplay::WindowGame(const std::string& directory, const std::vector<std::string>& arguments) const {
+  Launch launch;
+  launch.argv = {STAKBLOK_EXE};
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY=", "STAKBLOK_REPORT_FIRST_FRAME=1",
+                "SDL_AUDIODRIVER=dummy"};
+  launch.directory = directory;
+  return launch;
+}
+
 void OwnDisplay::SetUp() {
   if (!ToolInstalled("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   std::string why;

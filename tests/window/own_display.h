@@ -17,6 +17,10 @@ class OwnDisplay : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The built game in its window on this display, started in `directory`
+  // without sound, reporting its first frame on stderr.
+  Launch WindowGame(const std::string& directory, const std::vector<std::string>& arguments) const;
+
   XvfbServer server_;
   XClient client_;
 };

@@ -33,12 +33,7 @@ class ProgramTest : public OwnDisplay {
  protected:
   // Starts the game in its window; `extra` more arguments and environment.
   pid_t Start(const std::string& directory, std::vector<std::string> arguments = {}, int terminal = -1) {
-    Launch launch;
-    launch.argv = {STAKBLOK_EXE};
-    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-    launch.env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY=", "STAKBLOK_REPORT_FIRST_FRAME=1",
-                  "SDL_AUDIODRIVER=dummy"};
-    launch.directory = directory;
+    Launch launch = WindowGame(directory, arguments);
     launch.output = directory + "/out.txt";
     launch.error = directory + "/err.txt";
     launch.terminal = terminal;

@@ -13,8 +13,16 @@ HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script, long double clo
 
 bool HeadlessBackend::OpenScreen(std::string&) { return true; }
 
-void HeadlessBackend::ConsoleWrite(std::string_view text) { TerminalWrite(text); }
-void HeadlessBackend::ConsoleClear() { TerminalClear(); }
+void HeadlessBackend::ConsoleWrite(std::string_view text) {
+  if (!quietConsole_) TerminalWrite(text);
+}
+void HeadlessBackend::ConsoleClear() {
+  if (!quietConsole_) TerminalClear();
+}
+
+void HeadlessBackend::Shutdown() {
+  if (quietConsole_ && StartupFailed()) std::fputs(ConsoleTranscript().c_str(), stderr);
+}
 
 bool HeadlessBackend::GoToDriveRoot(std::string& why) { return ::GoToDriveRoot(why); }
 void HeadlessBackend::LockFile(int fd, bool exclusive) { PosixLockFile(fd, exclusive); }

@@ -29,7 +29,12 @@ class HeadlessBackend final : public Backend {
   bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override;
   void LockFile(int fd, bool exclusive) override;
   void UnlockFile(int fd) override;
-  void Shutdown() override {}
+  void Shutdown() override;
+
+  // Keep the console to itself, so that standard output holds only what the
+  // run was asked for (a playback's verdicts); should the start fail, what
+  // the console showed goes to standard error as the program ends.
+  void QuietConsole() { quietConsole_ = true; }
 
  private:
   std::vector<ScriptStep> script_;
@@ -38,4 +43,5 @@ class HeadlessBackend final : public Backend {
   long double elapsed_ = 0;
   long double waitUntil_ = 0;
   std::string shotDirectory_;
+  bool quietConsole_ = false;
 };

@@ -1,0 +1,57 @@
+// Recording and playing back a game's answers from the machine (see
+// replay_file.h). The clock, the keyboard, the key traps and the score file
+// ask here first; everything else about a game is decided by its code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/replay_file.h"
+
+// ---- Recording -------------------------------------------------------------
+
+// From now on, note every answer; `game` holds the state the game begins in
+// (the rest is filled in here).
+void BeginRecording(const ReplayGame& start);
+bool IsRecording();
+// Stops and hands over what was noted, the summary still to be filled in.
+ReplayGame EndRecording();
+
+// ---- Playback --------------------------------------------------------------
+
+// From now on the answers come from `game`. paced: keep its recorded pace
+// (the window); otherwise as fast as the machine goes. onEnd is called once
+// when the game asks for more than was recorded or when it went another way
+// (`why` empty: the recording simply ended there).
+using PlaybackEndHandler = void (*)(const std::string& why, std::int64_t tick);
+void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd);
+bool IsPlayingBack();
+// Whether every recorded answer has been given.
+bool PlaybackUsedUp();
+void EndPlayback();
+// The tick of the last clock reading given.
+std::int64_t PlaybackTick();
+
+// ---- The hooks -------------------------------------------------------------
+
+// ClockSeconds: the tick to give (played back), or note the one read.
+bool PlaybackClock(std::int64_t& tick);
+void NoteClock(std::int64_t tick);
+// PollKey: the window's turn to show and take keys, then the key to give,
+// "" for none.
+void PlaybackPump();
+std::string PlaybackPollKey();
+void NotePoll(const std::string& key, long double now);
+// Every look at the key traps: the traps to press now (bit 0 F1, bit 1 F2)
+// when playing back; NoteTrap when a recorded game takes one.
+int PlaybackTrapsDue();
+void NoteTrap(int trap);
+void CountTrapCheck();
+// TypeKey during playback: the player's keys steer the playback instead
+// (Escape ends it, Space pauses, Right and Left double and halve the pace).
+bool PlaybackTakesKey(std::string_view code);
+// The score file's reads: whole records as bytes.
+bool PlaybackScoreRead(std::string& bytes);
+void NoteScoreRead(std::string_view bytes);
+void NoteScoreWrite();

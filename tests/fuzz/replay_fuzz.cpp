@@ -1,0 +1,65 @@
+// The recording reader on any bytes: a first byte of 0 hands the rest over
+// as they are; any other wraps them as one game's block with its length and
+// check, so that the fields inside are reached too. Either the reader says
+// why in one line and gives no games, or every game it gives is within the
+// format's bounds and writes out to bytes that read back to the same games.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/replay_file.h"
+
+namespace {
+
+void PutFixed(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void CheckBounds(const ReplayGame& game) {
+  FUZZ_REQUIRE(game.soundOn <= 1);
+  FUZZ_REQUIRE(game.structure >= 0 && game.structure <= 6);
+  FUZZ_REQUIRE(game.changedShapes.size() <= ReplayShapeCount);
+  for (const ChangedShape& shape : game.changedShapes) FUZZ_REQUIRE(shape.cells.size() == ReplayShapeCells);
+  std::uint64_t reads = 0, polls = game.trailingEmptyPolls;
+  for (const ClockRun& run : game.clock) {
+    FUZZ_REQUIRE(run.reads >= 1 && run.reads <= ReplayMaxRunReads);
+    reads += run.reads;
+  }
+  for (const KeyAnswer& key : game.keys) {
+    FUZZ_REQUIRE(!key.code.empty());
+    polls += key.emptyPolls + 1ull;
+  }
+  FUZZ_REQUIRE(reads <= ReplayMaxAnswers && polls <= ReplayMaxAnswers + ReplayMaxEmptyPolls);
+  for (const std::string& read : game.scoreReads) FUZZ_REQUIRE(read.size() % 28 == 0 && read.size() <= 71 * 28);
+  for (const TrapFiring& trap : game.traps) FUZZ_REQUIRE(trap.trap == 1 || trap.trap == 2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return -1;
+  std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] != 0) {
+    std::string file = "SBRP";
+    PutFixed(file, ReplayFormatVersion, 2);
+    PutFixed(file, bytes.size(), 4);
+    file += bytes;
+    PutFixed(file, Fnv1a(bytes), 4);
+    bytes = file;
+  }
+  std::vector<ReplayGame> games;
+  std::string why;
+  if (!ParseReplay(bytes, games, why)) {
+    FUZZ_REQUIRE(games.empty());
+    FUZZ_REQUIRE(!why.empty() && why.find('\n') == std::string::npos, why);
+    return 0;
+  }
+  FUZZ_REQUIRE(!games.empty());
+  for (const ReplayGame& game : games) CheckBounds(game);
+  const std::string written = EncodeReplay(games);
+  std::vector<ReplayGame> again;
+  FUZZ_REQUIRE(ParseReplay(written, again, why), why);
+  FUZZ_REQUIRE(EncodeReplay(again) == written, "the games do not read back the same");
+  return 0;
+}

@@ -1,0 +1,235 @@
+// Recorded games, end to end: the built program records a headless game
+// with --record, plays it back with --verify, and refuses bad recordings.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/screenshot.h"
+#include "platform/replay_file.h"
+#include "shell/replays.h"
+#include "support/headless_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The program with these arguments, started in `directory`.
+Outcome RunProgram(const std::string& directory, const std::vector<std::string>& args) {
+  const std::string out = directory + ".out", err = directory + ".err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv = {const_cast<char*>(STAKBLOK_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = ReadFileBytes(out);
+  outcome.err = ReadFileBytes(err);
+  return outcome;
+}
+
+// Every file below `folder` with its bytes.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    files[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "(folder)";
+  return files;
+}
+
+// Game 1 at the default options: a few moves, F2 and F1 on the way, every
+// piece dropped until the game is over, a name for the table, back to the
+// menu. Game 2 (structure 4, Quick) begins with the shapes game 1 turned
+// and is cut off by the end of the script while a piece falls.
+const char* TwoGames =
+    "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n"
+    "Left Left Up Down wait 1 Right Right Right Down wait 1 F2 Up Up Down wait 1 F1 wait 1 Esc wait 1 Left Down\n"
+    "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down\n"
+    "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down\n"
+    "wait 1 Enter wait 1 Enter wait 1 \"ABC\" Enter wait 2\n"
+    "Enter wait 1 Down Enter Down Enter Enter wait 1 Left Up wait 0.7 Right Down wait 1.3 Left\n";
+
+class RecordedGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunOptions options;
+    options.keys = TwoGames;
+    options.args = {"--record", "game.sbr"};
+    recorded_ = RunHeadless(options);
+    ASSERT_EQ(recorded_.status, 0) << recorded_.err;
+    folder_ = recorded_.directory;
+    recording_ = ReadFileBytes(folder_ + "/game.sbr");
+    std::string why;
+    ASSERT_TRUE(ParseReplay(recording_, games_, why)) << why;
+    ASSERT_EQ(games_.size(), 2u);
+  }
+
+  // A recording of our own making, written beside the game.
+  std::string Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(folder_ + "/" + name, bytes);
+    return name;
+  }
+
+  RunResult recorded_;
+  std::string folder_, recording_;
+  std::vector<ReplayGame> games_;
+};
+
+TEST_F(RecordedGame, VerifiesWithItsTotalAndEndsOnTheRecordedPicture) {
+  // The first game's total is the one it entered into its table.
+  const std::string table = ReadFileBytes(folder_ + "/STAKBLOK.HSC");
+  ASSERT_GE(table.size(), 31u * 28);
+  const std::string entry = table.substr(30 * 28, 28);
+  ASSERT_EQ(entry.substr(0, 3), "ABC");
+  const std::int32_t total = static_cast<std::int32_t>(static_cast<unsigned char>(entry[24]) |
+                                                       static_cast<unsigned char>(entry[25]) << 8 |
+                                                       static_cast<unsigned char>(entry[26]) << 16 |
+                                                       static_cast<unsigned>(static_cast<unsigned char>(entry[27])) << 24);
+  EXPECT_GT(total, 0);
+  EXPECT_TRUE(games_[0].enteredTable);
+  EXPECT_EQ(games_[0].end, ReplayEnd::BackToMenu);
+  EXPECT_EQ(games_[1].end, ReplayEnd::ProgramEnded);
+  EXPECT_FALSE(games_[0].traps.empty()) << "F1 and F2 were pressed during the game";
+
+  const Outcome verified = RunProgram(folder_, {"--verify", "game.sbr", "--screenshot", folder_ + ".png"});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  // One line for each game and nothing else.
+  EXPECT_EQ(verified.out,
+            "game.sbr: structure 3, speed Normal, random squares 0, total " + std::to_string(total) +
+                ": verified\ngame.sbr: structure 4, speed Quick, random squares 0, total " +
+                std::to_string(games_[1].total) + ": verified\n");
+  std::vector<std::uint8_t> played;
+  int width = 0, height = 0;
+  ASSERT_TRUE(ReadIndexedPng(folder_ + ".png", played, width, height));
+  EXPECT_TRUE(played == recorded_.screen) << "the playback's last picture is not the recorded run's";
+}
+
+TEST_F(RecordedGame, PlaybackWritesNothing) {
+  const std::map<std::string, std::string> before = Contents(folder_);
+  const Outcome verified = RunProgram(folder_, {"--verify", "game.sbr"});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_EQ(Contents(folder_), before);
+}
+
+TEST_F(RecordedGame, AGameThatGoesAnotherWaySaysWhereAndWhat) {
+  struct Case {
+    const char* what;
+    void (*change)(ReplayGame&);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a total that was not scored", [](ReplayGame& g) { g.total += 1; }, "total"},
+      {"a key that was not typed", [](ReplayGame& g) { g.keys[8].code = std::string{'\0', 'K'}; }, "went another way at tick"},
+      {"keys missing at the end", [](ReplayGame& g) { g.keys.resize(g.keys.size() - 3); }, "key was asked for"},
+      {"another random state", [](ReplayGame& g) { g.randomState ^= 0x5555; }, "went another way at tick"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReplayGame> games = {games_[0]};
+    c.change(games[0]);
+    const std::string name = Write("changed.sbr", EncodeReplay(games));
+    const Outcome outcome = RunProgram(folder_, {"--verify", name});
+    EXPECT_EQ(outcome.status, 1) << c.what << ": " << outcome.out;
+    EXPECT_NE(outcome.out.find(std::string("changed.sbr: ")), std::string::npos) << c.what;
+    EXPECT_NE(outcome.out.find(c.expected), std::string::npos) << c.what << ": " << outcome.out;
+    EXPECT_EQ(outcome.out.find("verified"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(RecordedGame, BadFilesGiveOneLineAndWriteNothing) {
+  std::string newer = recording_;
+  newer[4] = 2;
+  std::string flipped = recording_;
+  flipped[flipped.size() / 2] ^= 0x10;
+  std::vector<ReplayGame> otherShapes = games_;
+  otherShapes[1].shapeHash ^= 1;
+  const std::map<std::string, std::string> files = {
+      {"empty.sbr", ""},
+      {"foreign.sbr", ReadFileBytes(folder_ + "/STAKBLOK.FNT")},
+      {"truncated.sbr", recording_.substr(0, recording_.size() - 9)},
+      {"header-only.sbr", recording_.substr(0, 6)},
+      {"damaged.sbr", flipped},
+      {"newer.sbr", newer},
+      {"other-shapes.sbr", EncodeReplay(otherShapes)},
+  };
+  for (const auto& [name, bytes] : files) Write(name, bytes);
+  fs::create_directory(folder_ + "/folder.sbr");
+  std::vector<std::string> names = {"missing.sbr", "folder.sbr"};
+  for (const auto& [name, bytes] : files) names.push_back(name);
+
+  const std::map<std::string, std::string> before = Contents(folder_);
+  for (const std::string& name : names) {
+    for (const char* option : {"--verify", "--replay"}) {
+      const Outcome outcome = RunProgram(folder_, {option, name, "--screenshot", "shot.png"});
+      EXPECT_EQ(outcome.status, 2) << option << " " << name << ": " << outcome.err;
+      EXPECT_EQ(outcome.err.find("stakblok: " + name + ": "), 0u) << name << ": " << outcome.err;
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << name << ": " << outcome.err;
+    }
+  }
+  EXPECT_EQ(Contents(folder_), before);
+}
+
+// Frequency and length of each tone; when it starts depends on the machine.
+std::vector<std::string> ToneSounds(const std::vector<std::string>& lines) {
+  std::vector<std::string> sounds;
+  for (const std::string& line : lines) sounds.push_back(line.substr(line.find(' ') + 1));
+  return sounds;
+}
+
+TEST(RecordedTones, ThePlaybackSoundsTheGamesTones) {
+  // Sound on at the menu, then a game of moves (each with its click), cut
+  // off while a piece falls.
+  RunOptions options;
+  options.keys = "wait 1 Enter wait 1 F2 wait 1 Enter wait 1 Enter Enter Enter wait 1 Left Up wait 0.5 Right Right Up wait 2\n";
+  options.args = {"--record", "game.sbr"};
+  const RunResult recorded = RunHeadless(options);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  const Outcome verified = RunProgram(recorded.directory, {"--verify", "game.sbr", "--tones", "played.txt"});
+  ASSERT_EQ(verified.status, 0) << verified.out;
+  std::vector<std::string> played;
+  std::istringstream lines(ReadFileBytes(recorded.directory + "/played.txt"));
+  for (std::string line; std::getline(lines, line);) played.push_back(line);
+  const std::vector<std::string> all = ToneSounds(recorded.tones), game = ToneSounds(played);
+  ASSERT_GE(game.size(), 4u) << "the moves' clicks";
+  ASSERT_GT(all.size(), game.size()) << "the menu's tones come before the game";
+  EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(game.size()), all.end()), game);
+}
+
+TEST(RecordingFile, KeepsTheLastTenAndEveryGameThatEnteredATable) {
+  std::vector<std::string> names;
+  std::vector<bool> entered;
+  for (int day = 10; day < 24; ++day) {
+    names.push_back("202612" + std::to_string(day) + "-120000-s3-" + std::to_string(day) + ".sbr");
+    entered.push_back(day == 10 || day == 12 || day == 20);
+  }
+  std::swap(names[0], names[7]);  // the folder lists them in no order
+  entered.swap(entered[0], entered[7]);
+  std::vector<std::string> removed = RecordingsToRemove(names, entered, 10);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"20261211-120000-s3-11.sbr", "20261213-120000-s3-13.sbr"}));
+  EXPECT_TRUE(RecordingsToRemove(names, entered, 20).empty());
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// A game played in the real window, held back by SIGSTOP pauses at the
+// Fastest speed, is saved in the replays folder, verifies headless with the
+// total it entered into the table, and plays back in the window to the same
+// last picture.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <unistd.h>
+
+#include "own_display.h"
+#include "platform/posix/screenshot.h"
+#include "platform/replay_file.h"
+#include "support/headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplayWindowTest : public OwnDisplay {
+ protected:
+  pid_t Start(const std::string& directory, const std::vector<std::string>& arguments, const std::string& log) {
+    Launch launch = WindowGame(directory, arguments);
+    launch.output = directory + "/" + log + ".out";
+    launch.error = directory + "/" + log + ".err";
+    return StartProgram(launch);
+  }
+  unsigned long Window(const std::string& directory, const std::string& log, pid_t pid) {
+    if (!WaitForText(directory + "/" + log + ".err", "stakblok: first frame at", 20)) return 0;
+    const unsigned long window = FindWindowOf(client_, pid, 10);
+    if (window != 0) FocusWindow(client_, window);
+    return window;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"key", "--delay", "120"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    ASSERT_EQ(Xdotool(server_.display, arguments), 0);
+  }
+};
+
+TEST_F(ReplayWindowTest, AHeldBackGameIsSavedVerifiesAndPlaysBackToTheSamePicture) {
+  REQUIRE_XDOTOOL();
+  const std::string directory = MakeTempDir();
+  CopyDataFiles(directory);
+  WriteScoreFile(directory);
+
+  const pid_t pid = Start(directory, {}, "game");
+  const unsigned long window = Window(directory, "game", pid);
+  ASSERT_NE(window, 0u);
+  // Welcome, menu item 1, structure 3, Fastest, no random squares.
+  Keys({"Return", "Return", "Return", "Down", "Down", "Return", "Return"});
+  // Every piece dropped while the program is stopped again and again, so
+  // that the clock jumps past ticks it never saw.
+  for (int i = 0; i < 40; ++i) {
+    Keys({i % 3 == 0 ? "Left" : "Down"});
+    kill(pid, SIGSTOP);
+    usleep(120000);
+    kill(pid, SIGCONT);
+    usleep(60000);
+  }
+  // The game is over: its end, the bonuses, a name for the table.
+  Keys({"Return", "Return", "w", "Return"});
+  usleep(500000);
+  RequestClose(client_, window);
+  ASSERT_EQ(WaitForExit(pid, 20), 0) << ReadFileBytes(directory + "/game.err");
+
+  std::vector<std::string> saved;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory + "/replays"))
+    saved.push_back(entry.path().filename().string());
+  ASSERT_EQ(saved.size(), 1u);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(saved[0], match, std::regex("[0-9]{8}-[0-9]{6}-s3-([0-9]+)\\.sbr"))) << saved[0];
+  const std::string total = match[1];
+  const std::string table = ReadFileBytes(directory + "/STAKBLOK.HSC");
+  ASSERT_GE(table.size(), 31u * 28);
+  EXPECT_EQ(table.substr(30 * 28, 2), "w ") << "the game entered its table";
+  const auto byte = [&](int i) { return static_cast<std::int64_t>(static_cast<unsigned char>(table[30 * 28 + 24 + i])); };
+  EXPECT_EQ(std::to_string(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24), total);
+
+  const std::string recording = "replays/" + saved[0];
+  std::vector<ReplayGame> games;
+  std::string why;
+  ASSERT_TRUE(ParseReplay(ReadFileBytes(directory + "/" + recording), games, why)) << why;
+  bool skipped = false;
+  for (std::size_t i = 1; i < games[0].clock.size(); ++i) skipped |= games[0].clock[i].tick - games[0].clock[i - 1].tick > 1;
+  EXPECT_TRUE(skipped) << "the pauses did not hold the game back";
+
+  Launch verify;
+  verify.argv = {STAKBLOK_EXE, "--verify", recording, "--screenshot", "verified.png"};
+  verify.directory = directory;
+  verify.output = directory + "/verify.out";
+  ASSERT_EQ(WaitForExit(StartProgram(verify), 30), 0) << ReadFileBytes(directory + "/verify.out");
+  EXPECT_NE(ReadFileBytes(directory + "/verify.out")
+                .find(recording + ": structure 3, speed Fastest, random squares 0, total " + total + ": verified\n"),
+            std::string::npos)
+      << ReadFileBytes(directory + "/verify.out");
+
+  // Played back in the window at eight times the pace, the keys of the
+  // player steering only the playback.
+  const pid_t replay = Start(directory, {"--replay", recording, "--screenshot", "replayed.png"}, "replay");
+  ASSERT_NE(Window(directory, "replay", replay), 0u);
+  Keys({"Right", "Right", "Right", "Down", "Return"});
+  ASSERT_EQ(WaitForExit(replay, 60), 0) << ReadFileBytes(directory + "/replay.err");
+  std::vector<std::uint8_t> verified, replayed;
+  int width = 0, height = 0;
+  ASSERT_TRUE(ReadIndexedPng(directory + "/verified.png", verified, width, height));
+  ASSERT_TRUE(ReadIndexedPng(directory + "/replayed.png", replayed, width, height));
+  EXPECT_TRUE(verified == replayed) << "the window's playback ended on another picture";
+  EXPECT_EQ(saved.size(), 1u);
+  std::size_t after = 0;
+  for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(directory + "/replays")) ++after;
+  EXPECT_EQ(after, 1u) << "the playback was recorded";
+  fs::remove_all(directory);
+}
+
+}  // namespace
