@@ -150,10 +150,7 @@ int main(int argc, char** argv) {
   if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
   SetCommandTail(line.tail);
   if (!games.empty()) PlayBack(games, playbackName, !line.replayFile.empty());
-  std::string version = VersionText();
-  version = version.substr(version.find(' ') + 1);
-  version.erase(version.find_last_not_of('\n') + 1);
-  if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), version);
-  else if (!line.headless) SetRecording(RecordInto::Folder, "", version);
+  if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), ProgramVersion());
+  else if (!line.headless) SetRecording(RecordInto::Folder, "", ProgramVersion());
   StartUp();
 }

@@ -63,10 +63,11 @@ class Backend {
   virtual bool GoToDriveRoot(std::string& why) = 0;
   virtual bool FindBelowCurrentDirectory(std::string_view name, std::string& path) = 0;
 
-  // The score file's lock and its persistence: shared while it is read,
-  // exclusive for a read-modify-write, taken on an open file before it is
-  // read and given back before it is closed. A backend whose files do not
-  // last by themselves stores the file when an exclusive lock is given
+  // The lock of the score file and of the replays folder, and their
+  // persistence: shared while it is read, exclusive for a read-modify-write,
+  // taken on an open file (or folder) before it is read and given back
+  // before it is closed. A backend whose files do not last by themselves
+  // stores the file (the folder's files) when an exclusive lock is given
   // back, so that what was written survives whatever comes next.
   virtual void LockFile(int fd, bool exclusive) = 0;
   virtual void UnlockFile(int fd) = 0;

@@ -1,5 +1,6 @@
-// The score file's lock, held across running copies of the game (see
-// Backend::LockFile): shared to read, exclusive for a read-modify-write.
+// The lock of the score file or the replays folder, held across running
+// copies of the game (see Backend::LockFile): shared to read, exclusive
+// for a read-modify-write.
 #pragma once
 
 void LockFile(int fd, bool exclusive);

@@ -150,7 +150,9 @@ std::string ManualPage() {
   return page;
 }
 
-std::string VersionText() { return "stakblok 1.1\n"; }
+std::string ProgramVersion() { return "1.1"; }
+
+std::string VersionText() { return "stakblok " + ProgramVersion() + "\n"; }
 
 CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error) {
   line = CommandLine{};

@@ -25,6 +25,8 @@ enum class CommandLineOutcome { Run, Help, Version, Error };
 CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);
 std::string UsageText();
 std::string VersionText();
+// The version alone, as recordings note it.
+std::string ProgramVersion();
 
 // The one description of the options, keys and files, from which --help and
 // the manual page are both made.

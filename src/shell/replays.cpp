@@ -14,6 +14,7 @@
 #include "game/shapes.h"
 #include "platform/platform.h"
 #include "platform/backend.h"
+#include "platform/file_lock.h"
 #include "platform/replay.h"
 #include "scores/score_place.h"
 #include "shared/data_file.h"
@@ -144,9 +145,7 @@ void RemoveOldRecordings(const std::string& folder) {
   for (const std::string& name : RecordingsToRemove(names, entered, RecordingsKept)) unlink((folder + name).c_str());
 }
 
-void SaveInFolder(const ReplayGame& game) {
-  const std::string folder = ReplayFolder();
-  mkdir(folder.c_str(), 0777);
+void SaveUnderLock(const std::string& folder, const ReplayGame& game) {
   std::string bytes;
   AppendReplayGame(bytes, game);
   const std::string base = RecordingName(recording.startTime, game.structure, game.total);
@@ -158,6 +157,21 @@ void SaveInFolder(const ReplayGame& game) {
     return;
   }
   RemoveOldRecordings(folder);
+}
+
+void SaveInFolder(const ReplayGame& game) {
+  const std::string folder = ReplayFolder();
+  mkdir(folder.c_str(), 0777);
+  // Under the folder's lock, so that two copies of the game trim it one
+  // after the other; a backend whose files do not last stores the folder
+  // when the lock is given back.
+  const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock >= 0) LockFile(lock, true);
+  SaveUnderLock(folder, game);
+  if (lock >= 0) {
+    UnlockFile(lock);
+    close(lock);
+  }
 }
 
 void SaveRecording(ReplayEnd end) {

@@ -3,8 +3,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPicture, collectGarbage, openPage, pageState, pictureDifference, runDesktop, skipReason, startBrowser,
-         startSite, storedScoreFile, typeKeys, waitForPicture } from './support.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { canvasPicture, collectGarbage, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason,
+         startBrowser, startSite, storedRecordings, storedScoreFile, typeKeys, waitForPicture } from './support.mjs';
 
 const skip = skipReason();
 if (skip) console.log(`# browser tests skipped: ${skip}`);
@@ -74,6 +77,10 @@ function gameScript(start = 'first', name = 'Web') {
 
 function startCount(bytes) {
   return bytes[70 * 28 + 24] | (bytes[70 * 28 + 25] << 8);
+}
+// The score of record n (1 the first entry of the overall table).
+function recordScore(bytes, n) {
+  return new DataView(bytes.buffer, bytes.byteOffset + (n - 1) * 28 + 24, 4).getInt32(0, true);
 }
 
 describe('the web page', { skip: skip || false, concurrency: true }, () => {
@@ -218,6 +225,77 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     assert.ok(state.console.startsWith(desktop.stdout));
     assert.match(state.console.slice(desktop.stdout.length), /ended.*Reload/);
     assert.equal(await page.isVisible('#screen'), false);
+    await context.close();
+  });
+
+  test('every game is kept as a recording that verifies on the desktop and plays back alike, writing nothing', async () => {
+    // Ten older recordings of games that entered no table (ended at the
+    // start of play): with the page's game, the oldest is one too many.
+    const quitter = runDesktop(`${ToTheGame.first} wait 1\n`, { args: ['--record', 'quit.sbr', '44'] });
+    assert.equal(quitter.status, 0, quitter.stderr);
+    const older = {};
+    for (let i = 0; i < 10; ++i) older[`20000101-00000${i}-s1-0.sbr`] = quitter.file('quit.sbr');
+
+    const desktop = runDesktop(gameScript(), { args: ['44'] });
+    const context = await browser.newContext();
+    const page = await openPage(context, site.url('game', GameQuery));
+    await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+    await storedRecordings(page, older);
+    await playSteps(page, GameSteps, desktop);
+
+    // Stored by the time the menu is back: the page's game, and the last 9
+    // of the older ones.
+    const stored = await storedRecordings(page);
+    const names = Object.keys(stored).sort();
+    assert.deepEqual(names.slice(0, 9), Object.keys(older).sort().slice(1));
+    assert.equal(names.length, 10);
+    const name = names[9];
+    const scoreFile = await storedScoreFile(page);
+    const total = recordScore(scoreFile, 1);
+    assert.ok(total > 0);
+    const [, structure] = name.match(new RegExp(`^\\d{8}-\\d{6}-s(\\d)-${total}\\.sbr$`)) || [];
+    assert.ok(structure, name);
+
+    writeFileSync(join(desktop.dir, 'page.sbr'), stored[name]);
+    const verified = runProgram(['--verify', 'page.sbr', '--screenshot', 'end.png'], desktop.dir);
+    assert.equal(verified.status, 0, verified.stdout + verified.stderr);
+    const verdict = `structure ${structure}, speed Fastest, random squares 0, total ${total}: verified`;
+    assert.equal(verified.stdout, `page.sbr: ${verdict}\n`);
+
+    // Played back at its pace (the game took seconds), then at 8 times it;
+    // the keys steer the playback and never reach the game.
+    const replay = await openPage(context, site.url('game', `?replay=${name}`));
+    await replay.waitForFunction(() => Module.stakblok.state.presents > 0, null, { timeout: 10000 });
+    await replay.waitForTimeout(1000);
+    assert.equal((await pageState(replay)).ended, false, 'played back faster than it was played');
+    await typeKeys(replay, ['ArrowRight', 'ArrowRight', 'ArrowRight']);
+    await replay.waitForFunction(() => Module.stakblok.state.ended, null, { timeout: 60000 });
+    assert.equal(pictureDifference(await canvasPicture(replay), verified.picture('end.png')), null);
+    assert.match((await pageState(replay)).notice, new RegExp(`^${name.replace('.', '\\.')}: ${verdict}\n`));
+    assert.deepEqual(await storedScoreFile(replay), scoreFile);
+    assert.deepEqual(await storedRecordings(replay), stored);
+    assert.deepEqual([...page.problems, ...replay.problems], []);
+    await context.close();
+  });
+
+  test('a recording that is not stored, or is no recording, is refused in the desktop\'s line', async () => {
+    const dir = runDesktop('').dir;
+    writeFileSync(join(dir, 'bad.sbr'), 'not a recording');
+    const context = await browser.newContext();
+    const page = await openPage(context, site.url('game'));
+    await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+    await storedRecordings(page, { 'bad.sbr': Buffer.from('not a recording') });
+    for (const name of ['missing.sbr', 'bad.sbr']) {
+      const desktop = runProgram(['--verify', name], dir);
+      assert.equal(desktop.status, 2);
+      assert.match(desktop.stderr, /^stakblok: [^\n]+\n$/);
+      const replay = await openPage(context, site.url('game', `?replay=${name}`));
+      await replay.waitForFunction(() => Module.stakblok.state.ended, null, { timeout: 10000 });
+      const state = await pageState(replay);
+      assert.equal(state.console, desktop.stderr, name);
+      assert.equal(await replay.isVisible('#screen'), false);
+      await replay.close();
+    }
     await context.close();
   });
 });

@@ -114,7 +114,16 @@ export function runDesktop(script, { dir = null, args = [], drop = [] } = {}) {
     tones: readFileSync(join(dir, 'run.tones'), 'latin1').split('\n').filter(line => line !== ''),
     picture: name => decodePalettePng(readFileSync(join(dir, name))),
     scoreFile: () => new Uint8Array(readFileSync(join(dir, 'STAKBLOK.HSC'))),
+    file: name => new Uint8Array(readFileSync(join(dir, name))),
   };
+}
+
+// Runs the desktop program with `args` alone in `dir` (one of runDesktop's).
+export function runProgram(args, dir) {
+  const run = spawnSync(join(desktopBuild, 'stakblok'), args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
+  if (run.error) throw run.error;
+  return { status: run.status, stdout: run.stdout, stderr: run.stderr,
+           picture: name => decodePalettePng(readFileSync(join(dir, name))) };
 }
 
 // The desktop's screenshots: 8-bit palette PNGs, to RGB bytes.
@@ -243,6 +252,34 @@ export async function storedScoreFile(page) {
     };
   }));
   return bytes && new Uint8Array(bytes);
+}
+
+// The recordings the page's site keeps, by name, as IndexedDB holds them;
+// or, given `files` (name: bytes), stores those.
+export async function storedRecordings(page, files = null) {
+  const stored = await page.evaluate(files => new Promise((done, fail) => {
+    const request = indexedDB.open('stakblok', 1);
+    request.onerror = () => fail(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      const transaction = db.transaction('files', files ? 'readwrite' : 'readonly');
+      const store = transaction.objectStore('files');
+      const found = {};
+      if (files) {
+        for (const name of Object.keys(files)) store.put(Uint8Array.from(files[name]).buffer, 'replays/' + name);
+      } else {
+        const cursor = store.openCursor(IDBKeyRange.bound('replays/', 'replays/\uffff'));
+        cursor.onsuccess = () => {
+          if (!cursor.result) return;
+          found[cursor.result.key.slice('replays/'.length)] = Array.from(new Uint8Array(cursor.result.value));
+          cursor.result.continue();
+        };
+      }
+      transaction.oncomplete = () => { db.close(); done(found); };
+      transaction.onerror = () => fail(transaction.error);
+    };
+  }), files && Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, Array.from(bytes)])));
+  return Object.fromEntries(Object.entries(stored).map(([name, bytes]) => [name, new Uint8Array(bytes)]));
 }
 
 export async function pageState(page) {

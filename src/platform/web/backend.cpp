@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/key_codes.h"
 #include "platform/palette.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -28,12 +29,12 @@ EM_JS(void, WebTone, (double frequency, double start, double seconds, double now
   Module.stakblok.tone(frequency, start, seconds, now, UTF8ToString(logLine));
 });
 EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
-// The stored file is read again under the lock (another tab may have
-// written it) and stored before an exclusive lock is given back.
+// The stored file (or folder) is read again under the lock (another tab
+// may have written it) and stored before an exclusive lock is given back.
 EM_ASYNC_JS(void, WebLockFile, (int fd, int exclusive), {
-  await Module.stakblok.lockScoreFile(fd, exclusive !== 0);
+  await Module.stakblok.lockFile(fd, exclusive !== 0);
 });
-EM_ASYNC_JS(void, WebUnlockFile, (int fd), { await Module.stakblok.unlockScoreFile(fd); });
+EM_ASYNC_JS(void, WebUnlockFile, (int fd), { await Module.stakblok.unlockFile(fd); });
 EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise), {
   await Module.stakblok.sleep(milliseconds, precise !== 0);
 });
@@ -59,10 +60,18 @@ long double WebBackend::Now() {
 }
 
 void WebBackend::ConsoleWrite(std::string_view text) {
-  WebConsoleWrite(text.data(), static_cast<int>(text.size()));
+  if (!quietConsole_) WebConsoleWrite(text.data(), static_cast<int>(text.size()));
 }
 
-void WebBackend::ConsoleClear() { WebConsoleClear(); }
+void WebBackend::ConsoleClear() {
+  if (!quietConsole_) WebConsoleClear();
+}
+
+void WebBackend::ConsolePump() {
+  // Nobody sees a quiet console's wait for a key.
+  if (quietConsole_) TypeKey(KeyEnter);
+  else Pump();
+}
 
 bool WebBackend::OpenScreen(std::string&) {
   WebShowScreen();
@@ -166,6 +175,10 @@ void WebBackend::LockFile(int fd, bool exclusive) { WebLockFile(fd, exclusive ? 
 void WebBackend::UnlockFile(int fd) { WebUnlockFile(fd); }
 
 void WebBackend::Shutdown() {
+  if (quietConsole_ && StartupFailed()) {
+    const std::string shown = ConsoleTranscript();
+    WebConsoleWrite(shown.data(), static_cast<int>(shown.size()));
+  }
   PresentIfChanged();
   WebEnded(StartupFailed() ? 1 : 0);
 }

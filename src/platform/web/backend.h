@@ -18,7 +18,7 @@ class WebBackend final : public Backend {
   // The console is text on the page; its keys are the page's keys.
   void ConsoleWrite(std::string_view text) override;
   void ConsoleClear() override;
-  void ConsolePump() override { Pump(); }
+  void ConsolePump() override;
   void ConsoleIdle() override { Idle(); }
   bool OpenScreen(std::string& error) override;
   void Pump() override;
@@ -34,6 +34,10 @@ class WebBackend final : public Backend {
   void LockFile(int fd, bool exclusive) override;
   void UnlockFile(int fd) override;
   void Shutdown() override;
+
+  // Keep the console off the page (the check of a recording's shapes);
+  // should the start fail, what it showed is put on the page at the end.
+  void QuietConsole(bool quiet) { quietConsole_ = quiet; }
 
  private:
   void TakeKeys();
@@ -51,6 +55,7 @@ class WebBackend final : public Backend {
   long double runStart_ = 0;       // Now() at the start: the tone log counts from here
   WebKeyInput keys_;
   bool screenOpen_ = false;
+  bool quietConsole_ = false;
   std::uint64_t shownVersion_ = ~0ULL;
   std::uint32_t rgba_[320 * 200] = {};
   // Polls that found no key with nothing else happening, as in the window.

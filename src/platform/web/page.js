@@ -1,11 +1,14 @@
 // The page's half of the web backend (put before the program's own
 // JavaScript): the text console, the canvas, keys, Web Audio, the data
-// files fetched from beside the page and the score file in IndexedDB.
-// The C++ half calls the functions of Module.stakblok.
+// files fetched from beside the page, and the score file and the recorded
+// games in IndexedDB. The C++ half calls the functions of Module.stakblok.
 'use strict';
 
 var StakBlokDataFiles = ['STAKBLOK.SHP', 'STAKBLOK.FNT', 'STAKBLOK.DSC'];
 var StakBlokScoreFile = 'STAKBLOK.HSC';
+// The replays folder beside the score file: each recording is stored under
+// this and its file name.
+var StakBlokReplays = 'replays/';
 
 Module.stakblok = (function () {
   const S = {
@@ -21,7 +24,8 @@ Module.stakblok = (function () {
     ended: false,
     held: {},          // score file descriptors whose lock is held
     storageNoted: false,
-    storageBroken: false,  // a store failed: this tab's file is the one to keep
+    storageBroken: false,  // a store failed: this tab's files are the ones to keep
+    refused: false,    // a recording to play back was refused: its line is all there is to say
     audio: null,
     audioResting: false,  // suspended by the page itself, for want of tones
     restTimer: 0,
@@ -59,6 +63,10 @@ Module.stakblok = (function () {
     notice.textContent = text;
     notice.style.display = 'block';
   }
+  // A line more under what the notice already says.
+  function addNotice(text) {
+    showNotice(notice.style.display === 'block' && notice.textContent ? notice.textContent + '\n' + text : text);
+  }
 
   function noteStorage(reason) {
     if (S.storageNoted) return;
@@ -76,19 +84,24 @@ Module.stakblok = (function () {
   function consoleByte(byte) {
     if (byte !== null && byte !== undefined) consoleWrite(String.fromCharCode(byte));
   }
-  // Once the graphics are on, the error output's lines are shown as notices.
-  let errorLine = '';
-  function errorByte(byte) {
-    if (byte === null || byte === undefined) return;
-    if (!S.screenShown) { consoleByte(byte); return; }
-    if (byte === 10) {
-      console.warn(errorLine);
-      showNotice(errorLine);
-      errorLine = '';
-    } else {
-      errorLine += String.fromCharCode(byte);
-    }
+  // Once the graphics are on, the lines of the standard output (a played
+  // back game's verdict) and of the error output are shown as notices.
+  function noticeLines(log) {
+    let line = '';
+    return byte => {
+      if (byte === null || byte === undefined) return;
+      if (!S.screenShown) { consoleByte(byte); return; }
+      if (byte === 10) {
+        log(line);
+        addNotice(line);
+        line = '';
+      } else {
+        line += String.fromCharCode(byte);
+      }
+    };
   }
+  const outputByte = noticeLines(line => console.log(line));
+  const errorByte = noticeLines(line => console.warn(line));
 
   function newCString(text) {
     const size = lengthBytesUTF8(text) + 1;
@@ -244,13 +257,49 @@ Module.stakblok = (function () {
     });
   }
 
-  function store(bytes) {
+  // The names of the stored recordings, and the bytes of those not in
+  // `known`; null when there is nothing to go by.
+  function readStoredRecordings(known) {
+    return database.then(db => {
+      if (!db || S.storageBroken) return null;
+      return new Promise(resolve => {
+        try {
+          const files = db.transaction('files', 'readonly').objectStore('files');
+          const request = files.getAllKeys(IDBKeyRange.bound(StakBlokReplays, StakBlokReplays + '\uffff'));
+          request.onerror = () => { noteStorage(request.error); resolve(null); };
+          request.onsuccess = () => {
+            const names = request.result.map(key => key.slice(StakBlokReplays.length)).filter(isRecordingName);
+            const fetched = [];
+            const wanted = names.filter(name => !known.has(name));
+            let answered = 0;
+            if (wanted.length === 0) resolve({ names, fetched });
+            wanted.forEach(name => {
+              const get = files.get(StakBlokReplays + name);
+              get.onerror = () => { noteStorage(get.error); resolve(null); };
+              get.onsuccess = () => {
+                if (get.result) fetched.push([name, new Uint8Array(get.result)]);
+                if (++answered === wanted.length) resolve({ names, fetched });
+              };
+            });
+          };
+        } catch (error) {
+          noteStorage(error);
+          resolve(null);
+        }
+      });
+    });
+  }
+
+  // Stores [key, bytes] pairs and deletes keys, all in one transaction.
+  function store(puts, deletes = []) {
     return database.then(db => {
       if (!db) return;
       return new Promise(resolve => {
         try {
           const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
-          transaction.objectStore('files').put(bytes.slice().buffer, StakBlokScoreFile);
+          const files = transaction.objectStore('files');
+          puts.forEach(put => files.put(put[1].slice().buffer, put[0]));
+          deletes.forEach(key => files.delete(key));
           transaction.oncomplete = () => resolve();
           transaction.onerror = transaction.onabort = () => {
             S.storageBroken = true;
@@ -263,6 +312,23 @@ Module.stakblok = (function () {
           resolve();
         }
       });
+    });
+  }
+
+  // A recording's file name: one name in the folder, as the program writes them.
+  function isRecordingName(name) {
+    return /^[^/]+\.sbr$/.test(name);
+  }
+  function recordingsIn(folder) {
+    return FS.readdir(folder).filter(name => isRecordingName(name) && FS.isFile(FS.stat(folder + '/' + name).mode));
+  }
+
+  // The Web Lock of `name`, across the tabs of the site; its release.
+  function takeLock(name, exclusive) {
+    if (!navigator.locks) return Promise.resolve(null);
+    return new Promise(acquired => {
+      navigator.locks.request(name, { mode: exclusive ? 'exclusive' : 'shared' },
+                              () => new Promise(done => acquired(done)));
     });
   }
 
@@ -280,7 +346,7 @@ Module.stakblok = (function () {
 
   Module.preRun = Module.preRun || [];
   Module.preRun.push(() => {
-    FS.init(() => null, consoleByte, errorByte);
+    FS.init(() => null, outputByte, errorByte);
     // The page's folder: the data files lie beside the page, so they are
     // found in the current directory at once.
     FS.mkdir('/stakblok');
@@ -348,39 +414,87 @@ Module.stakblok = (function () {
     },
     ended(failed) {
       S.ended = true;
+      document.title = 'StakBlok (ended)';
+      if (S.refused) return;
       const text = 'StakBlok has ended. Reload the page to start it again.';
       if (failed || !S.screenShown) consoleWrite('\n' + text + '\n');
-      else showNotice(text);
-      document.title = 'StakBlok (ended)';
+      else addNotice(text);
     },
-    async lockScoreFile(fd, exclusive) {
+    // The score file, or the replays folder beside it.
+    async lockFile(fd, exclusive) {
       const stream = FS.getStream(fd);
-      if (!stream || !/(^|\/)STAKBLOK\.HSC$/.test(stream.path)) return 0;
-      let release = null;
-      if (navigator.locks) {
-        release = await new Promise(acquired => {
-          navigator.locks.request(StakBlokScoreFile, { mode: exclusive ? 'exclusive' : 'shared' },
-                                  () => new Promise(done => acquired(done)));
-        });
+      if (!stream) return;
+      if (/(^|\/)STAKBLOK\.HSC$/.test(stream.path)) {
+        const release = await takeLock(StakBlokScoreFile, exclusive);
+        // Read again under the lock: another tab may have written it.
+        const stored = await readStored();
+        if (stored) FS.writeFile(stream.path, stored);
+        S.held[fd] = { release, exclusive, path: stream.path, before: FS.readFile(stream.path) };
+      } else if (/(^|\/)replays$/.test(stream.path) && FS.isDir(stream.node.mode)) {
+        const folder = stream.path;
+        const release = await takeLock(StakBlokReplays, exclusive);
+        // The folder made as stored: other tabs may have added recordings
+        // or removed some since.
+        const stored = await readStoredRecordings(new Set(recordingsIn(folder)));
+        if (stored) {
+          const names = new Set(stored.names);
+          for (const name of recordingsIn(folder)) if (!names.has(name)) FS.unlink(folder + '/' + name);
+          stored.fetched.forEach(file => FS.writeFile(folder + '/' + file[0], file[1]));
+        }
+        S.held[fd] = { release, exclusive, folder, before: new Set(recordingsIn(folder)) };
       }
-      // Read again under the lock: another tab may have written it.
-      const stored = await readStored();
-      if (stored) FS.writeFile(stream.path, stored);
-      S.held[fd] = { release, exclusive, path: stream.path, before: FS.readFile(stream.path) };
-      return 1;
     },
-    async unlockScoreFile(fd) {
+    async unlockFile(fd) {
       const held = S.held[fd];
       if (!held) return;
       delete S.held[fd];
       try {
-        if (held.exclusive) {
+        if (!held.exclusive) return;
+        if (held.folder) {
+          // Recordings are written under new names and never rewritten.
+          const now = recordingsIn(held.folder);
+          const added = now.filter(name => !held.before.has(name));
+          const removed = [...held.before].filter(name => !now.includes(name));
+          if (added.length + removed.length > 0)
+            await store(added.map(name => [StakBlokReplays + name, FS.readFile(held.folder + '/' + name)]),
+                        removed.map(name => StakBlokReplays + name));
+        } else {
           const bytes = FS.readFile(held.path);
-          if (!sameBytes(bytes, held.before)) await store(bytes);
+          if (!sameBytes(bytes, held.before)) await store([[StakBlokScoreFile, bytes]]);
         }
       } finally {
         if (held.release) held.release();
       }
+    },
+    // The NAME of ?replay=NAME, or none.
+    replayName() {
+      const name = new URLSearchParams(location.search).get('replay');
+      return name === null ? 0 : newCString(name);
+    },
+    // The stored recording NAME, at most `limit` bytes of it, copied into
+    // the program's memory (its length at lengthPointer); 0 when none is
+    // stored under that name.
+    async storedRecording(name, limit, lengthPointer) {
+      const db = await database;
+      if (!db || !isRecordingName(name)) return 0;
+      const bytes = await new Promise(resolve => {
+        try {
+          const request = db.transaction('files', 'readonly').objectStore('files').get(StakBlokReplays + name);
+          request.onsuccess = () => resolve(request.result ? new Uint8Array(request.result) : null);
+          request.onerror = () => resolve(null);
+        } catch (error) {
+          resolve(null);
+        }
+      });
+      if (!bytes) return 0;
+      const length = Math.min(bytes.length, limit);
+      const pointer = _malloc(Math.max(length, 1));
+      HEAPU8.set(bytes.subarray(0, length), pointer);
+      HEAP32[lengthPointer >> 2] = length;
+      return pointer;
+    },
+    refused() {
+      S.refused = true;
     },
   };
 })();
