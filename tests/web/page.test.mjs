@@ -78,6 +78,19 @@ function gameScript(start = 'first', name = 'Web') {
 function startCount(bytes) {
   return bytes[70 * 28 + 24] | (bytes[70 * 28 + 25] << 8);
 }
+// The recording (one game) with another shape hash, still intact: its
+// block's hash made anew (FNV-1a).
+function withOtherShapes(bytes) {
+  const out = Uint8Array.from(bytes);
+  const view = new DataView(out.buffer);
+  const length = view.getUint32(6, true);
+  const block = out.subarray(10, 10 + length);
+  block[1 + block[0]] ^= 1;  // past the program version: the shape hash's lowest bit
+  let hash = 2166136261;
+  for (const byte of block) hash = Math.imul(hash ^ byte, 16777619) >>> 0;
+  view.setUint32(10 + length, hash, true);
+  return out;
+}
 // The score of record n (1 the first entry of the overall table).
 function recordScore(bytes, n) {
   return new DataView(bytes.buffer, bytes.byteOffset + (n - 1) * 28 + 24, 4).getInt32(0, true);
@@ -278,21 +291,21 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     await context.close();
   });
 
-  test('a recording that is not stored, or is no recording, is refused in the desktop\'s line', async () => {
-    const dir = runDesktop('').dir;
-    writeFileSync(join(dir, 'bad.sbr'), 'not a recording');
+  test('a recording that is not stored, is no recording or has other shapes is refused in the desktop\'s line', async () => {
+    const desktop = runDesktop(`${ToTheGame.first} wait 1\n`, { args: ['--record', 'quit.sbr'] });
+    const files = { 'bad.sbr': Buffer.from('not a recording'), 'other.sbr': withOtherShapes(desktop.file('quit.sbr')) };
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(join(desktop.dir, name), bytes);
     const context = await browser.newContext();
     const page = await openPage(context, site.url('game'));
     await page.waitForFunction(() => Module.stakblok.state.presents > 0);
-    await storedRecordings(page, { 'bad.sbr': Buffer.from('not a recording') });
-    for (const name of ['missing.sbr', 'bad.sbr']) {
-      const desktop = runProgram(['--verify', name], dir);
-      assert.equal(desktop.status, 2);
-      assert.match(desktop.stderr, /^stakblok: [^\n]+\n$/);
+    await storedRecordings(page, files);
+    for (const name of ['missing.sbr', ...Object.keys(files)]) {
+      const refused = runProgram(['--verify', name], desktop.dir);
+      assert.equal(refused.status, 2, name);
+      assert.match(refused.stderr, /^stakblok: [^\n]+\n$/);
       const replay = await openPage(context, site.url('game', `?replay=${name}`));
       await replay.waitForFunction(() => Module.stakblok.state.ended, null, { timeout: 10000 });
-      const state = await pageState(replay);
-      assert.equal(state.console, desktop.stderr, name);
+      assert.equal((await pageState(replay)).console, refused.stderr, name);
       assert.equal(await replay.isVisible('#screen'), false);
       await replay.close();
     }
