@@ -47,8 +47,8 @@ const std::vector<FileDoc>& ProgramFiles() {
       {"STAKBLOK.FNT", "the 5 x 6 font"},
       {"STAKBLOK.DSC", "the description shown by F1"},
       {"STAKBLOK.HSC", "the high-score tables and the start count, created at the first start"},
-      {"replays/", "beside STAKBLOK.HSC: every game played in the window, recorded (DATE-TIME-sSTRUCTURE-TOTAL.sbr); "
-                   "those that entered a table and the last 10 are kept"},
+      {"replays/", "beside STAKBLOK.HSC: every game played in the window or on the web page, recorded "
+                   "(DATE-TIME-sSTRUCTURE-TOTAL.sbr); those that entered a table and the last 10 are kept"},
   };
   return files;
 }
@@ -75,7 +75,8 @@ constexpr const char* ReplaysText =
     "(DATE-TIME-sSTRUCTURE-TOTAL.sbr); the games that entered a table and the last 10 are kept. --replay "
     "FILE shows one again at its pace, --verify FILE plays it back headless and prints \"FILE: structure S, "
     "speed N, random squares R, total T: verified\", or the tick where the game went another way. Neither "
-    "writes the score file or any recording.";
+    "writes the score file or any recording. The web page keeps its recordings in the browser's storage "
+    "beside its score file, in the same way, and index.html?replay=NAME plays one back as --replay does.";
 
 // troff needs its backslashes and leading dots and quotes escaped.
 std::string Troff(std::string_view text) {

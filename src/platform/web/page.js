@@ -290,26 +290,27 @@ Module.stakblok = (function () {
     });
   }
 
-  // Stores [key, bytes] pairs and deletes keys, all in one transaction.
+  // Stores [key, bytes] pairs and deletes keys, all in one transaction;
+  // whether they were.
   function store(puts, deletes = []) {
     return database.then(db => {
-      if (!db) return;
+      if (!db) return false;
       return new Promise(resolve => {
         try {
           const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
           const files = transaction.objectStore('files');
           puts.forEach(put => files.put(put[1].slice().buffer, put[0]));
           deletes.forEach(key => files.delete(key));
-          transaction.oncomplete = () => resolve();
+          transaction.oncomplete = () => resolve(true);
           transaction.onerror = transaction.onabort = () => {
             S.storageBroken = true;
             noteStorage(transaction.error);
-            resolve();
+            resolve(false);
           };
         } catch (error) {
           S.storageBroken = true;
           noteStorage(error);
-          resolve();
+          resolve(false);
         }
       });
     });
@@ -455,9 +456,10 @@ Module.stakblok = (function () {
           const now = recordingsIn(held.folder);
           const added = now.filter(name => !held.before.has(name));
           const removed = [...held.before].filter(name => !now.includes(name));
-          if (added.length + removed.length > 0)
-            await store(added.map(name => [StakBlokReplays + name, FS.readFile(held.folder + '/' + name)]),
-                        removed.map(name => StakBlokReplays + name));
+          if (added.length + removed.length > 0 &&
+              await store(added.map(name => [StakBlokReplays + name, FS.readFile(held.folder + '/' + name)]),
+                          removed.map(name => StakBlokReplays + name)))
+            added.forEach(name => console.info('StakBlok: recorded ' + name + ', watch it with ?replay=' + name));
         } else {
           const bytes = FS.readFile(held.path);
           if (!sameBytes(bytes, held.before)) await store([[StakBlokScoreFile, bytes]]);
