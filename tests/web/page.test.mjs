@@ -204,6 +204,8 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     assert.equal(startCount(stored), 3);
     assert.ok(orders.some(order => Buffer.from(order).equals(Buffer.from(stored))),
               'the stored file is that of the two games played one after the other');
+    // Both games recorded, also when they began in the same second.
+    assert.equal(Object.keys(await storedRecordings(tabs[0])).length, 2);
     await context.close();
   });
 

@@ -22,7 +22,7 @@ Module.stakblok = (function () {
     lastKeyAt: 0,      // and of the last key press
     screenShown: false,
     ended: false,
-    held: {},          // score file descriptors whose lock is held
+    held: {},          // descriptors (score file, replays folder) whose lock is held
     storageNoted: false,
     storageBroken: false,  // a store failed: this tab's files are the ones to keep
     refused: false,    // a recording to play back was refused: its line is all there is to say
