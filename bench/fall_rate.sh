@@ -13,24 +13,8 @@
 # time between them is the rate.
 set -euo pipefail
 
-build=$(cd "${1:-./build}" && pwd)
-game="$build/stakblok"
-[[ -x $game ]] || { echo "fall_rate: no stakblok in $build (build it first)" >&2; exit 2; }
-command -v python3 >/dev/null || { echo "fall_rate: needs python3 to read the screenshots" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/stakblok-fall-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-for name in STAKBLOK.SHP STAKBLOK.FNT STAKBLOK.DSC; do
-  [[ -f $build/$name ]] && cp "$build/$name" "$work/"
-done
-
-# A score file past its first start: no greeting, straight to the welcome.
-python3 - "$work/STAKBLOK.HSC" <<'PY'
-import struct, sys
-record = lambda name, score: name.ljust(24).encode() + struct.pack('<i', score)
-with open(sys.argv[1], 'wb') as f:
-    f.write(b''.join(record('no name', 0) for _ in range(70)) + record('StakBlok HighScore', 2))
-PY
+source "$(dirname "${BASH_SOURCE[0]}")/lib/game_folder.bash"
+game_folder fall_rate "${1:-}"
 
 # Steps made so far, read from a screenshot (8-bit indexed PNG).
 steps_in() {

@@ -12,22 +12,12 @@
 # times as fast.
 set -euo pipefail
 
-build=$(cd "${1:-./build}" && pwd)
-game="$build/stakblok"
-[[ -x $game ]] || { echo "replay: no stakblok in $build (build it first)" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/stakblok-replay-XXXXXX")
-trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
-for name in STAKBLOK.SHP STAKBLOK.FNT STAKBLOK.DSC; do
-  [[ -f $build/$name ]] && cp "$build/$name" "$work/"
-done
+source "$(dirname "${BASH_SOURCE[0]}")/lib/game_folder.bash"
+game_folder replay "${1:-}"
 
 python3 - "$work" <<'PY'
-import os, struct, sys
+import os, sys
 work = sys.argv[1]
-record = lambda name, score: name.ljust(24).encode() + struct.pack('<i', score)
-with open(work + '/STAKBLOK.HSC', 'wb') as f:
-    f.write(b''.join(record('no name', 0) for _ in range(70)) + record('StakBlok HighScore', 2))
 seconds = float(os.environ.get('PIECE_SECONDS', '2'))
 keys = ['wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1']
 for piece in range(int(600 / seconds)):
