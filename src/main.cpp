@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
   if (!games.empty()) {
     // The shapes are checked before a window opens, on a backend that
     // shows nothing.
     HeadlessBackend check({}, 0, startDirectory);
     check.QuietConsole();
     SetBackend(&check);
-    if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
     const bool match = ShapesMatch(games, error);
     SetBackend(nullptr);
     if (!match) {
@@ -147,7 +147,6 @@ int main(int argc, char** argv) {
     AddExitHook(WriteScreenshot);
   }
   if (!line.tonesFile.empty()) OpenToneLog(FromStart(line.tonesFile), backend->Now());
-  if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
   SetCommandTail(line.tail);
   if (!games.empty()) PlayBack(games, playbackName, !line.replayFile.empty());
   if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), ProgramVersion());

@@ -163,9 +163,13 @@ bool FindBelowCurrentDirectory(std::string_view name, std::string& path) {
   char executable[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
   if (length > 0) ownDirs = OwnDataDirectories(std::string(executable, static_cast<std::size_t>(length)));
-  // A drive named on the command line is searched alone, own folders only
-  // where they lie on it.
-  if (driveRoot.empty() && FindInOwnDataFolders(name, ownDirs, path)) return true;
+  // Without a drive named on the command line the own folders are looked at
+  // wherever they lie, and need no second look before the search; a named
+  // drive is searched alone, own folders only where they lie on it.
+  if (driveRoot.empty()) {
+    if (FindInOwnDataFolders(name, ownDirs, path)) return true;
+    ownDirs.clear();
+  }
   return !top.empty() && FindFirstFile(top, name, ownDirs, path);
 }
 

@@ -348,6 +348,8 @@ void WindowBackend::HandleEvents() {
   displayReadable_ = false;
   sleptSincePump_ = false;
   SDL_Event event;
+  // A resize brings a size change and an expose together: one layout for both.
+  bool relayout = false;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
@@ -355,10 +357,10 @@ void WindowBackend::HandleEvents() {
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE: EndProgram();
-          case SDL_WINDOWEVENT_SIZE_CHANGED: Relayout(); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: relayout = true; break;
           // A window resized behind SDL's back (no window manager after a
           // fullscreen switch) reports nothing but that it must be drawn.
-          case SDL_WINDOWEVENT_EXPOSED: Relayout(); break;
+          case SDL_WINDOWEVENT_EXPOSED: relayout = true; break;
           case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseAllKeys(keys_); break;
           default: break;
         }
@@ -372,6 +374,7 @@ void WindowBackend::HandleEvents() {
         break;
     }
   }
+  if (relayout) Relayout();
   for (const std::string& code : DueRepeats(keys_, Now())) Type(code);
 }
 
