@@ -100,7 +100,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool written = done == bytes.size() && close(fd) == 0;
+  const bool closed = close(fd) == 0;
+  const bool written = done == bytes.size() && closed;
   if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
@@ -109,18 +110,19 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 }
 
 bool ReadWhole(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // A regular file only: a FIFO by a recording's name cannot hang the save.
+  DataFile file = OpenDataFile(path);
+  if (file.state == DataFileState::Missing) return false;
   bytes.clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(file.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
     if (bytes.size() > ReplayMaxFileBytes) break;
   }
-  close(fd);
+  CloseDataFile(file);
   return true;
 }
 
@@ -200,29 +202,40 @@ void SaveAtEnd() {
 
 const ReplayGame& Current() { return playback.games[playback.current]; }
 
-[[noreturn]] void WentAnotherWay(const std::string& what, std::int64_t tick) {
+// Says where the playback left the recording; the program's end is the
+// caller's (inside the program's own end it must not be asked for again).
+void SayWentAnotherWay(const std::string& what, std::int64_t tick) {
   EndPlayback();
   std::printf("%s: went another way at tick %lld: %s\n", playback.name.c_str(),
               static_cast<long long>(tick - Current().firstTick), what.c_str());
+  std::fflush(stdout);
   SetExitStatus(1);
+}
+
+[[noreturn]] void WentAnotherWay(const std::string& what, std::int64_t tick) {
+  SayWentAnotherWay(what, tick);
   EndProgram();
 }
 
-void Verified() {
+// The recorded game's summary against the one played back: false, said,
+// when they differ.
+bool Verified() {
   const ReplayGame& game = Current();
   if (GameOptions.Structure != game.structure || GameOptions.SpeedName != game.speedName ||
       GameOptions.RandomSquares != game.randomSquares || Game.Score != game.total) {
-    WentAnotherWay("recorded structure " + std::to_string(game.structure) + ", speed " + game.speedName +
-                       ", random squares " + std::to_string(game.randomSquares) + ", total " +
-                       std::to_string(game.total) + "; played back " + std::to_string(GameOptions.Structure) +
-                       ", " + GameOptions.SpeedName + ", " + std::to_string(GameOptions.RandomSquares) + ", " +
-                       std::to_string(Game.Score),
-                   PlaybackTick());
+    SayWentAnotherWay("recorded structure " + std::to_string(game.structure) + ", speed " + game.speedName +
+                          ", random squares " + std::to_string(game.randomSquares) + ", total " +
+                          std::to_string(game.total) + "; played back " + std::to_string(GameOptions.Structure) +
+                          ", " + GameOptions.SpeedName + ", " + std::to_string(GameOptions.RandomSquares) + ", " +
+                          std::to_string(Game.Score),
+                      PlaybackTick());
+    return false;
   }
   EndPlayback();
   std::printf("%s: structure %d, speed %s, random squares %d, total %d: verified\n", playback.name.c_str(),
               game.structure, game.speedName.c_str(), game.randomSquares, static_cast<int>(game.total));
   std::fflush(stdout);
+  return true;
 }
 
 // The game asked for more than was recorded: where the recorded program
@@ -239,7 +252,7 @@ void OnRecordingUsedUp(const std::string& why, std::int64_t tick) {
 void OnProgramEnd() {
   if (!IsPlayingBack()) return;
   if (Current().end == ReplayEnd::ProgramEnded && PlaybackUsedUp()) Verified();
-  else WentAnotherWay("the program ended where the recording went on", PlaybackTick());
+  else SayWentAnotherWay("the program ended where the recording went on", PlaybackTick());
 }
 
 }  // namespace
@@ -329,7 +342,7 @@ void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, boo
     PlayGame();
     if (game.end != ReplayEnd::BackToMenu || !PlaybackUsedUp())
       WentAnotherWay("the game was over where the recording went on", PlaybackTick());
-    Verified();
+    if (!Verified()) EndProgram();
   }
   EndProgram();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <filesystem>
 #include <regex>
 #include <unistd.h>
@@ -111,6 +112,35 @@ TEST_F(ReplayWindowTest, AHeldBackGameIsSavedVerifiesAndPlaysBackToTheSamePictur
   std::size_t after = 0;
   for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(directory + "/replays")) ++after;
   EXPECT_EQ(after, 1u) << "the playback was recorded";
+  fs::remove_all(directory);
+}
+
+// What lies in the replays folder beside the recordings is the player's: a
+// FIFO by a recording's name neither holds up the save nor goes.
+TEST_F(ReplayWindowTest, AFifoInTheReplaysFolderDoesNotHoldUpTheSave) {
+  REQUIRE_XDOTOOL();
+  const std::string directory = MakeTempDir();
+  CopyDataFiles(directory);
+  WriteScoreFile(directory);
+  fs::create_directories(directory + "/replays");
+  const std::string fifo = directory + "/replays/20200101-000000-s1-0.sbr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  const pid_t pid = Start(directory, {}, "game");
+  const unsigned long window = Window(directory, "game", pid);
+  ASSERT_NE(window, 0u);
+  // Welcome, menu item 1, structure 1, Normal, no random squares; then quit
+  // in the middle of the game.
+  Keys({"Return", "Return", "Return", "Return", "Return", "Escape"});
+  usleep(500000);  // the question takes no key typed before it is shown
+  Keys({"y", "Return"});  // quit, and any key ends the farewell
+  ASSERT_EQ(WaitForExit(pid, 20), 0) << ReadFileBytes(directory + "/game.err");
+
+  int recordings = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory + "/replays"))
+    recordings += entry.is_regular_file() && entry.path().extension() == ".sbr";
+  EXPECT_EQ(recordings, 1) << "the game cut short is saved";
+  EXPECT_TRUE(fs::is_fifo(fifo));
   fs::remove_all(directory);
 }
 
