@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_lock.h"
 #include "scores/score_file.h"
 #include "shared/data_file.h"
 
@@ -65,20 +65,14 @@ bool WriteAll(int fd, const std::string& bytes) {
 // to the last table, then a start count that makes the next start the
 // player's first. Empty when there is no shared file to read.
 std::string TablesOf(const std::string& shared) {
-  const int fd = open(shared.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
-  }
+  DataFile file = OpenDataFile(shared);
+  if (file.state == DataFileState::Missing) return "";
+  LockFile(file.fd, false);
   constexpr std::size_t TableBytes = (StartCountRecord - 1) * ScoreRecordSize;
-  std::string bytes(TableBytes, '\0');
-  std::size_t got = 0;
-  while (got < TableBytes) {
-    const ssize_t n = pread(fd, bytes.data() + got, TableBytes - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
+  std::string bytes = ReadDataBytes(file, 0, TableBytes);
+  UnlockFile(file.fd);
+  CloseDataFile(file);
+  const std::size_t got = bytes.size();
   bytes.resize(got / ScoreRecordSize * ScoreRecordSize);
   const std::string empty = EncodeScoreRecord(EmptyScoreRecord());
   while (bytes.size() < TableBytes) bytes += empty;
