@@ -243,6 +243,16 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     await context.close();
   });
 
+  test('a query that is no proper escape is taken as it stands: the program starts all the same', async () => {
+    const desktop = runDesktop('', { drop: ['STAKBLOK.FNT'] });
+    const context = await browser.newContext();
+    const page = await openPage(context, site.url('nofont', '?%E0%A4%A'));
+    await page.waitForFunction(text => document.getElementById('console').textContent.startsWith(text),
+                               desktop.stdout, { timeout: 5000 });
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  });
+
   test('every game is kept as a recording that verifies on the desktop and plays back alike, writing nothing', async () => {
     // Ten older recordings of games that entered no table (ended at the
     // start of play): with the page's game, the oldest is one too many.

@@ -362,7 +362,13 @@ Module.stakblok = (function () {
   return {
     state: S,
     commandTail() {
-      return newCString(decodeURIComponent(location.search.slice(1).replace(/\+/g, ' ')));
+      // A malformed escape is taken as it stands rather than ending the page.
+      let tail = location.search.slice(1).replace(/\+/g, ' ');
+      try {
+        tail = decodeURIComponent(tail);
+      } catch {
+      }
+      return newCString(tail);
     },
     takeKeyEvents() {
       if (S.events.length === 0) return 0;
