@@ -135,16 +135,17 @@ void RemoveOldRecordings(const std::string& folder) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sbr") == 0) names.push_back(name);
   }
   closedir(dir);
-  std::vector<bool> entered;
-  for (const std::string& name : names) {
+  // Only those past the newest few can go: only they are read, to see
+  // whether a game of theirs entered a table.
+  for (const std::string& name : RecordingsToRemove(names, {}, RecordingsKept)) {
     std::string bytes, why;
     std::vector<ReplayGame> games;
     // A file that is not a readable recording is kept: it may be the
     // player's own.
     const bool readable = ReadWhole(folder + name, bytes) && ParseReplay(bytes, games, why);
-    entered.push_back(!readable || std::any_of(games.begin(), games.end(), [](const ReplayGame& g) { return g.enteredTable; }));
+    if (readable && std::none_of(games.begin(), games.end(), [](const ReplayGame& g) { return g.enteredTable; }))
+      unlink((folder + name).c_str());
   }
-  for (const std::string& name : RecordingsToRemove(names, entered, RecordingsKept)) unlink((folder + name).c_str());
 }
 
 void SaveUnderLock(const std::string& folder, const ReplayGame& game) {
