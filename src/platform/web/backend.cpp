@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,12 +106,17 @@ void WebBackend::Pump() {
 void WebBackend::PresentIfChanged() {
   if (!screenOpen_ || shownVersion_ == Page0Version()) return;
   shownVersion_ = Page0Version();
+  // ImageData is R, G, B, A in memory order: little-endian words ABGR.
+  static const std::array<std::uint32_t, 16> colours = [] {
+    std::array<std::uint32_t, 16> words{};
+    for (std::size_t c = 0; c < words.size(); ++c) {
+      const std::uint32_t rgb = Palette[c];
+      words[c] = 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
+    }
+    return words;
+  }();
   const std::uint8_t* page = PagePixels(0);
-  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) {
-    const std::uint32_t rgb = Palette[page[i] & 15];
-    // ImageData is R, G, B, A in memory order: little-endian words ABGR.
-    rgba_[i] = 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
-  }
+  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) rgba_[i] = colours[page[i] & 15];
   WebPresent(rgba_);
 }
 
@@ -149,9 +155,7 @@ void WebBackend::Idle() {
 
 void WebBackend::WaitUntil(long double seconds) {
   for (;;) {
-    TakeKeys();
-    PresentIfChanged();
-    if (EndRequested()) EndProgram();
+    Pump();
     const long double now = Clock();
     if (now >= seconds) return;
     // A tone waits here for the end of the one before: on time, so that
