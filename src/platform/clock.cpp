@@ -24,11 +24,15 @@ std::uint64_t NextRandom() {
 }
 }  // namespace
 
+std::int64_t TickOf(long double seconds) {
+  return static_cast<std::int64_t>(std::floor(seconds * TicksPerSecond + 1e-9L));
+}
+
 float ClockSeconds() {
   CheckKeyTraps();
   std::int64_t ticks = 0;
   if (!PlaybackClock(ticks)) {
-    ticks = static_cast<std::int64_t>(std::floor(CurrentBackend().Now() * TicksPerSecond + 1e-9L));
+    ticks = TickOf(CurrentBackend().Now());
     NoteClock(ticks);
   }
   return static_cast<float>(static_cast<long double>(ticks) / TicksPerSecond);

@@ -9,6 +9,9 @@ constexpr long double TicksPerSecond = 18.2L;
 // It keeps counting past 86400 instead of falling back to 0, so that an
 // interval measured across midnight is still right.
 float ClockSeconds();
+// The whole ticks in a backend's clock reading (a hair of slack, so that a
+// reading exactly on a tick counts it).
+std::int64_t TickOf(long double seconds);
 
 void SeedRandom(long double seed);
 // The generator's whole state, so that a recorded game can start from it.

@@ -1,7 +1,6 @@
 #include "platform/replay.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -38,10 +37,6 @@ struct PlayerState {
   bool paused = false;
 };
 PlayerState player;
-
-std::int64_t TickOf(long double seconds) {
-  return static_cast<std::int64_t>(std::floor(seconds * TicksPerSecond + 1e-9L));
-}
 
 [[noreturn]] void EndOfRecording(const std::string& why) {
   PlaybackEndHandler handler = player.onEnd;
