@@ -14,6 +14,7 @@
 #include "platform/sdl/window.h"
 #include "platform/tone_log.h"
 #include "platform/replay_file.h"
+#include "shared/printable.h"
 #include "shell/command_line.h"
 #include "shell/replays.h"
 #include "shell/startup.h"
@@ -36,6 +37,18 @@ void WriteScreenshot() {
 }
 
 void OnSignal(int) { RequestEnd(); }
+
+// No more than a recording can hold is read, so that a device in its place
+// cannot keep the program reading; one byte more tells a file too large.
+bool ReadRecording(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buffer[65536];
+  bytes.clear();
+  while (bytes.size() <= ReplayMaxFileBytes && in.read(buffer, sizeof buffer).gcount() > 0)
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return !in.bad();
+}
 
 // The one place that knows the backends. On failure, nullptr, a one-line
 // message and the exit status.
@@ -91,24 +104,19 @@ int main(int argc, char** argv) {
   startDirectory = cwd != nullptr ? cwd : ".";
   std::free(cwd);
 
-  // A recording to play back is read whole first: a bad one is said in one
-  // line, and nothing is started or written.
+  // A recording to play back is read whole and checked first: a bad one is
+  // said in one line, and nothing is started or written.
   const std::string playbackName = !line.verifyFile.empty() ? line.verifyFile : line.replayFile;
+  const std::string shownName = Printable(playbackName);
   std::vector<ReplayGame> games;
   if (!playbackName.empty()) {
-    std::ifstream in(FromStart(playbackName), std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "stakblok: %s: cannot read it\n", playbackName.c_str());
+    std::string bytes, why;
+    if (!ReadRecording(FromStart(playbackName), bytes)) {
+      std::fprintf(stderr, "stakblok: %s: cannot read it\n", shownName.c_str());
       return 2;
     }
-    // No more than a recording can hold, so that a device in its place
-    // cannot keep the program reading.
-    std::string bytes(ReplayMaxFileBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    std::string why;
     if (!ParseReplay(bytes, games, why)) {
-      std::fprintf(stderr, "stakblok: %s: %s\n", playbackName.c_str(), why.c_str());
+      std::fprintf(stderr, "stakblok: %s: %s\n", shownName.c_str(), why.c_str());
       return 2;
     }
   }
@@ -120,10 +128,10 @@ int main(int argc, char** argv) {
     HeadlessBackend check({}, 0, startDirectory);
     check.QuietConsole();
     SetBackend(&check);
-    const bool match = ShapesMatch(games, error);
+    const bool fit = CheckStartingShapes(games, error);
     SetBackend(nullptr);
-    if (!match) {
-      std::fprintf(stderr, "stakblok: %s: %s\n", playbackName.c_str(), error.c_str());
+    if (!fit) {
+      std::fprintf(stderr, "stakblok: %s: %s\n", shownName.c_str(), error.c_str());
       return 2;
     }
   }
@@ -148,7 +156,7 @@ int main(int argc, char** argv) {
   }
   if (!line.tonesFile.empty()) OpenToneLog(FromStart(line.tonesFile), backend->Now());
   SetCommandTail(line.tail);
-  if (!games.empty()) PlayBack(games, playbackName, !line.replayFile.empty());
+  if (!games.empty()) PlayBack(std::move(games), playbackName, !line.replayFile.empty());
   if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), ProgramVersion());
   else if (!line.headless) SetRecording(RecordInto::Folder, "", ProgramVersion());
   StartUp();

@@ -1,5 +1,8 @@
 #include "game/piece.h"
 
+#include <bit>
+#include <string_view>
+
 #include "game/arithmetic.h"
 #include "game/end_of_game.h"
 #include "game/line_clearing.h"
@@ -8,6 +11,7 @@
 #include "game/playfield.h"
 #include "game/shapes.h"
 #include "platform/platform.h"
+#include "platform/replay.h"
 #include "text/number_text.h"
 #include "text/text.h"
 
@@ -26,6 +30,24 @@ void Shift(int dx) {
   DrawPiece(Piece.PieceX, Piece.PieceY, 0);
   Piece.PieceX = static_cast<float>(static_cast<long double>(Piece.PieceX) + dx);
   DrawPiece(Piece.PieceX, Piece.PieceY, 2);
+}
+
+// What a recording checks after each landing: the well's squares, the rows
+// cleared and the shapes in play, so that a game played back that goes
+// another way is caught at the first piece where it does.
+std::uint32_t LandingState() {
+  std::uint32_t hash = Fnv1a({});
+  const auto add = [&](std::uint32_t value) {
+    const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                           static_cast<char>((value >> 16) & 0xFF), static_cast<char>(value >> 24)};
+    hash = Fnv1a(std::string_view(bytes, 4), hash);
+  };
+  for (int y = PlayfieldTop; y <= PlayfieldBottom; ++y)
+    for (int x = PlayfieldLeft; x <= PlayfieldRight; ++x) add(std::bit_cast<std::uint32_t>(PlayfieldCell(x, y)));
+  add(static_cast<std::uint16_t>(Game.Lines));
+  add(std::bit_cast<std::uint32_t>(Piece.CurrentShape));
+  add(std::bit_cast<std::uint32_t>(Piece.NextShape));
+  return hash;
 }
 
 }  // namespace
@@ -102,4 +124,5 @@ void StepDown() {
   PutPieceAtStart();
   CheckGameOver();
   if (Game.GameOver != 1) DrawNextShape();
+  NoteLanding(Game.Score, LandingState());
 }

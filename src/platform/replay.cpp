@@ -1,6 +1,7 @@
 #include "platform/replay.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@ namespace {
 struct RecorderState {
   bool on = false;
   ReplayGame game;
+  ReplayAnswers answers;
   std::uint32_t emptyPolls = 0;
   std::uint64_t checks = 0;
 };
@@ -19,16 +21,22 @@ RecorderState recorder;
 
 struct PlayerState {
   bool on = false;
-  ReplayGame game;
+  const ReplayGame* game = nullptr;
+  std::optional<ReplayAnswerReader> answers;
   bool paced = false;
   PlaybackEndHandler onEnd = nullptr;
-  std::size_t clockRun = 0;
+  // The clock run being given, and how many of its readings are left.
+  ClockRun run;
   std::uint32_t readsLeft = 0;
-  std::size_t key = 0;
+  // The next key to give, after `emptiesLeft` polls that find none.
+  bool haveKey = false;
+  KeyAnswer key;
   std::uint32_t emptiesLeft = 0;
-  std::size_t trap = 0;
-  std::size_t read = 0;
+  bool haveTrap = false;
+  TrapFiring trap;
   std::uint64_t checks = 0;
+  bool checkpoints = false;  // recorded in a format that has them
+  std::uint64_t landed = 0;
   std::int64_t tick = 0;
   // Pace: recorded tick `anchorTick` was due at real time `anchorReal`.
   long double anchorReal = 0;
@@ -83,8 +91,8 @@ void WaitForTick(std::int64_t tick) {
 }
 
 void StartEmpties() {
-  player.emptiesLeft =
-      player.key < player.game.keys.size() ? player.game.keys[player.key].emptyPolls : player.game.trailingEmptyPolls;
+  player.haveKey = player.answers->NextKey(player.key);
+  player.emptiesLeft = player.haveKey ? player.key.emptyPolls : player.answers->TrailingEmptyPolls();
 }
 
 }  // namespace
@@ -92,6 +100,7 @@ void StartEmpties() {
 void BeginRecording(const ReplayGame& start) {
   recorder = RecorderState{};
   recorder.game = start;
+  recorder.game.format = ReplayFormatVersion;
   recorder.game.firstTick = TickOf(CurrentBackend().Now());
   recorder.on = true;
 }
@@ -100,17 +109,21 @@ bool IsRecording() { return recorder.on; }
 
 ReplayGame EndRecording() {
   recorder.on = false;
-  recorder.game.trailingEmptyPolls = recorder.emptyPolls;
+  recorder.answers.trailingEmptyPolls = recorder.emptyPolls;
+  recorder.game.answers = EncodeAnswers(recorder.answers, recorder.game.firstTick);
+  recorder.answers = ReplayAnswers{};
   return std::move(recorder.game);
 }
 
 void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd) {
   player = PlayerState{};
-  player.game = game;
+  player.game = &game;
+  player.answers.emplace(game);
   player.paced = paced;
   player.onEnd = onEnd;
-  player.readsLeft = game.clock.empty() ? 0 : game.clock[0].reads;
   StartEmpties();
+  player.haveTrap = player.answers->NextTrap(player.trap);
+  player.checkpoints = game.format >= 2;
   player.tick = game.firstTick;
   player.anchorTick = static_cast<long double>(game.firstTick);
   player.anchorReal = CurrentBackend().Now();
@@ -120,9 +133,8 @@ void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd)
 bool IsPlayingBack() { return player.on; }
 
 bool PlaybackUsedUp() {
-  const ReplayGame& g = player.game;
-  return player.clockRun >= g.clock.size() && player.key >= g.keys.size() && player.emptiesLeft == 0 &&
-         player.trap >= g.traps.size() && player.read >= g.scoreReads.size();
+  return player.readsLeft == 0 && !player.haveKey && player.emptiesLeft == 0 && !player.haveTrap &&
+         player.answers.has_value() && player.answers->AtEnd();
 }
 
 void EndPlayback() {
@@ -132,24 +144,24 @@ void EndPlayback() {
 
 std::int64_t PlaybackTick() { return player.tick; }
 
+std::uint64_t PlaybackPiece() { return player.landed + 1; }
+
 bool PlaybackClock(std::int64_t& tick) {
   if (!player.on) return false;
-  const std::vector<ClockRun>& runs = player.game.clock;
-  while (player.clockRun < runs.size() && player.readsLeft == 0) {
-    if (++player.clockRun < runs.size()) player.readsLeft = runs[player.clockRun].reads;
+  if (player.readsLeft == 0) {
+    if (!player.answers->NextClock(player.run)) EndOfRecording("the clock was read more often than recorded");
+    player.readsLeft = player.run.reads;
+    WaitForTick(player.run.tick);
   }
-  if (player.clockRun >= runs.size()) EndOfRecording("the clock was read more often than recorded");
-  const ClockRun& run = runs[player.clockRun];
-  if (player.readsLeft == run.reads) WaitForTick(run.tick);
-  player.tick = run.tick;
-  tick = run.tick;
-  if (--player.readsLeft == 0 && ++player.clockRun < runs.size()) player.readsLeft = runs[player.clockRun].reads;
+  --player.readsLeft;
+  player.tick = player.run.tick;
+  tick = player.run.tick;
   return true;
 }
 
 void NoteClock(std::int64_t tick) {
   if (!recorder.on) return;
-  std::vector<ClockRun>& runs = recorder.game.clock;
+  std::vector<ClockRun>& runs = recorder.answers.clock;
   if (!runs.empty() && runs.back().tick == tick && runs.back().reads < ReplayMaxRunReads) ++runs.back().reads;
   else runs.push_back({tick, 1});
 }
@@ -163,12 +175,11 @@ std::string PlaybackPollKey() {
     --player.emptiesLeft;
     return "";
   }
-  if (player.key >= player.game.keys.size()) EndOfRecording("a key was asked for after the last one recorded");
-  const KeyAnswer& key = player.game.keys[player.key];
-  WaitForTick(key.tick);
-  ++player.key;
+  if (!player.haveKey) EndOfRecording("a key was asked for after the last one recorded");
+  WaitForTick(player.key.tick);
+  std::string code = std::move(player.key.code);
   StartEmpties();
-  return key.code;
+  return code;
 }
 
 void NotePoll(const std::string& key, long double now) {
@@ -177,7 +188,7 @@ void NotePoll(const std::string& key, long double now) {
     if (recorder.emptyPolls < ReplayMaxEmptyPolls) ++recorder.emptyPolls;
     return;
   }
-  recorder.game.keys.push_back({recorder.emptyPolls, key, TickOf(now)});
+  recorder.answers.keys.push_back({recorder.emptyPolls, key, TickOf(now)});
   recorder.emptyPolls = 0;
 }
 
@@ -189,16 +200,15 @@ void CountTrapCheck() {
 int PlaybackTrapsDue() {
   if (!player.on) return 0;
   int due = 0;
-  const std::vector<TrapFiring>& traps = player.game.traps;
-  while (player.trap < traps.size() && traps[player.trap].check <= player.checks) {
-    if (traps[player.trap].check == player.checks) due |= traps[player.trap].trap;
-    ++player.trap;
+  while (player.haveTrap && player.trap.check <= player.checks) {
+    if (player.trap.check == player.checks) due |= player.trap.trap;
+    player.haveTrap = player.answers->NextTrap(player.trap);
   }
   return due;
 }
 
 void NoteTrap(int trap) {
-  if (recorder.on) recorder.game.traps.push_back({recorder.checks, static_cast<std::uint8_t>(trap)});
+  if (recorder.on) recorder.answers.traps.push_back({recorder.checks, static_cast<std::uint8_t>(trap)});
 }
 
 bool PlaybackTakesKey(std::string_view code) {
@@ -219,15 +229,27 @@ bool PlaybackTakesKey(std::string_view code) {
 
 bool PlaybackScoreRead(std::string& bytes) {
   if (!player.on) return false;
-  if (player.read >= player.game.scoreReads.size()) EndOfRecording("the score file was read more often than recorded");
-  bytes = player.game.scoreReads[player.read++];
+  std::string_view records;
+  if (!player.answers->NextScoreRead(records)) EndOfRecording("the score file was read more often than recorded");
+  bytes.assign(records);
   return true;
 }
 
 void NoteScoreRead(std::string_view bytes) {
-  if (recorder.on) recorder.game.scoreReads.emplace_back(bytes);
+  if (recorder.on) recorder.answers.scoreReads.emplace_back(bytes);
 }
 
 void NoteScoreWrite() {
   if (recorder.on) recorder.game.enteredTable = true;
+}
+
+void NoteLanding(std::int32_t score, std::uint32_t state) {
+  if (recorder.on) recorder.answers.checkpoints.push_back({score, state});
+  if (!player.on || !player.checkpoints) return;
+  Checkpoint recorded;
+  if (!player.answers->NextCheckpoint(recorded)) EndOfRecording("a piece landed where the recording has none");
+  if (recorded.score != score || recorded.state != state)
+    EndOfRecording(recorded.score != score ? "the score after the piece is not the recorded one"
+                                           : "the well after the piece is not the recorded one");
+  ++player.landed;
 }

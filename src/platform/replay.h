@@ -11,8 +11,8 @@
 
 // ---- Recording -------------------------------------------------------------
 
-// From now on, note every answer; `game` holds the state the game begins in
-// (the rest is filled in here).
+// From now on, note every answer; `start` holds the state the game begins
+// in (the first tick is filled in here).
 void BeginRecording(const ReplayGame& start);
 bool IsRecording();
 // Stops and hands over what was noted, the summary still to be filled in.
@@ -20,10 +20,10 @@ ReplayGame EndRecording();
 
 // ---- Playback --------------------------------------------------------------
 
-// From now on the answers come from `game`. paced: keep its recorded pace
-// (the window); otherwise as fast as the machine goes. onEnd is called once
-// when the game asks for more than was recorded or when it went another way
-// (`why` empty: the recording simply ended there).
+// From now on the answers come from `game`, which the caller keeps until
+// EndPlayback. paced: keep its recorded pace (the window); otherwise as
+// fast as the machine goes. onEnd is called once when the game asks for
+// more than was recorded or when it went another way.
 using PlaybackEndHandler = void (*)(const std::string& why, std::int64_t tick);
 void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd);
 bool IsPlayingBack();
@@ -32,6 +32,8 @@ bool PlaybackUsedUp();
 void EndPlayback();
 // The tick of the last clock reading given.
 std::int64_t PlaybackTick();
+// The piece in play: 1 for the first, one more after each landing.
+std::uint64_t PlaybackPiece();
 
 // ---- The hooks -------------------------------------------------------------
 
@@ -55,3 +57,7 @@ bool PlaybackTakesKey(std::string_view code);
 bool PlaybackScoreRead(std::string& bytes);
 void NoteScoreRead(std::string_view bytes);
 void NoteScoreWrite();
+// A piece has landed: the score and a hash of the well (and whatever else
+// the game's course shows in). Noted while recording; while playing back,
+// a game whose checkpoint differs from the recorded one went another way.
+void NoteLanding(std::int32_t score, std::uint32_t state);

@@ -2,11 +2,19 @@
 
 #include <limits>
 
+std::int64_t TickDelta(std::int64_t to, std::int64_t from) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from));
+}
+
 namespace {
 
 constexpr std::string_view Magic = "SBRP";
+constexpr std::uint16_t OldestFormat = 1;
+constexpr std::uint16_t FirstWithCheckpoints = 2;
 constexpr std::size_t RecordBytes = 28;  // one score record
 constexpr std::size_t MaxRecordsRead = 71;
+// The fewest bytes a game's block can have (every field at its shortest).
+constexpr std::size_t LeastBlockBytes = 27;
 
 void PutVarint(std::string& out, std::uint64_t v) {
   while (v >= 0x80) {
@@ -32,11 +40,8 @@ void PutBytes(std::string& out, std::string_view bytes) {
   out += bytes;
 }
 
-// Differences between ticks in wrapping arithmetic, so that no value of a
-// damaged file can overflow.
-std::int64_t TickDelta(std::int64_t to, std::int64_t from) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from));
-}
+// Ticks are added in wrapping arithmetic, so that no value of a damaged
+// file can overflow.
 std::int64_t TickPlus(std::int64_t from, std::int64_t delta) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + static_cast<std::uint64_t>(delta));
 }
@@ -55,10 +60,10 @@ void PutKey(std::string& out, const std::string& code) {
   }
 }
 
-std::string EncodeClock(const ReplayGame& game) {
+std::string EncodeClock(const ReplayAnswers& answers, std::int64_t firstTick) {
   std::string out;
-  std::int64_t previous = TickPlus(game.firstTick, -1);
-  for (const ClockRun& run : game.clock) {
+  std::int64_t previous = TickPlus(firstTick, -1);
+  for (const ClockRun& run : answers.clock) {
     const std::int64_t delta = TickDelta(run.tick, previous);
     if (delta == 1 && run.reads > 0) {
       PutVarint(out, run.reads);
@@ -72,25 +77,25 @@ std::string EncodeClock(const ReplayGame& game) {
   return out;
 }
 
-std::string EncodeKeys(const ReplayGame& game) {
+std::string EncodeKeys(const ReplayAnswers& answers, std::int64_t firstTick) {
   std::string out;
-  PutVarint(out, game.keys.size());
-  std::int64_t previous = game.firstTick;
-  for (const KeyAnswer& key : game.keys) {
+  PutVarint(out, answers.keys.size());
+  std::int64_t previous = firstTick;
+  for (const KeyAnswer& key : answers.keys) {
     PutVarint(out, key.emptyPolls);
     PutKey(out, key.code);
     PutVarint(out, ZigZag(TickDelta(key.tick, previous)));
     previous = key.tick;
   }
-  PutVarint(out, game.trailingEmptyPolls);
+  PutVarint(out, answers.trailingEmptyPolls);
   return out;
 }
 
-std::string EncodeTraps(const ReplayGame& game) {
+std::string EncodeTraps(const ReplayAnswers& answers) {
   std::string out;
-  PutVarint(out, game.traps.size());
+  PutVarint(out, answers.traps.size());
   std::uint64_t previous = 0;
-  for (const TrapFiring& trap : game.traps) {
+  for (const TrapFiring& trap : answers.traps) {
     PutVarint(out, trap.check - previous);
     out += static_cast<char>(trap.trap);
     previous = trap.check;
@@ -98,14 +103,26 @@ std::string EncodeTraps(const ReplayGame& game) {
   return out;
 }
 
-std::string EncodeScoreReads(const ReplayGame& game) {
+std::string EncodeScoreReads(const ReplayAnswers& answers) {
   std::string out;
-  PutVarint(out, game.scoreReads.size());
-  for (const std::string& read : game.scoreReads) PutBytes(out, read);
+  PutVarint(out, answers.scoreReads.size());
+  for (const std::string& read : answers.scoreReads) PutBytes(out, read);
   return out;
 }
 
-std::string EncodeBlock(const ReplayGame& game) {
+// Each checkpoint: the score's change since the one before, then the hash.
+std::string EncodeCheckpoints(const ReplayAnswers& answers) {
+  std::string out;
+  std::int64_t previous = 0;
+  for (const Checkpoint& checkpoint : answers.checkpoints) {
+    PutVarint(out, ZigZag(checkpoint.score - previous));
+    PutFixed(out, checkpoint.state, 4);
+    previous = checkpoint.score;
+  }
+  return out;
+}
+
+std::string EncodeBlock(const ReplayGame& game, std::uint16_t format) {
   std::string out;
   PutBytes(out, game.programVersion);
   PutFixed(out, game.shapeHash, 4);
@@ -118,10 +135,11 @@ std::string EncodeBlock(const ReplayGame& game) {
   PutFixed(out, game.randomState, 8);
   out += static_cast<char>(game.soundOn);
   PutVarint(out, ZigZag(game.firstTick));
-  PutBytes(out, EncodeClock(game));
-  PutBytes(out, EncodeKeys(game));
-  PutBytes(out, EncodeTraps(game));
-  PutBytes(out, EncodeScoreReads(game));
+  PutBytes(out, game.answers.clock);
+  PutBytes(out, game.answers.keys);
+  PutBytes(out, game.answers.traps);
+  PutBytes(out, game.answers.scoreReads);
+  if (format >= FirstWithCheckpoints) PutBytes(out, game.answers.checkpoints);
   out += static_cast<char>(game.end);
   out += static_cast<char>(game.enteredTable ? 1 : 0);
   PutVarint(out, ZigZag(game.structure));
@@ -131,24 +149,24 @@ std::string EncodeBlock(const ReplayGame& game) {
   return out;
 }
 
-// Reads from a byte string; once anything is wrong every read fails and
-// gives zeros, so a caller checks once at the end of a section.
+// Reads from one byte string; once anything is wrong every read fails and
+// gives zeros, so a caller checks once at the end of a step.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-  bool ok() const { return ok_; }
-  bool AtEnd() const { return at_ == bytes_.size(); }
+  explicit Reader(ReplayAnswerReader::Stream& stream) : s_(stream) {}
+  bool ok() const { return why_ == nullptr; }
+  bool AtEnd() const { return s_.at == s_.bytes.size(); }
+  std::size_t Left() const { return s_.bytes.size() - s_.at; }
   void Fail(const char* why) {
-    if (ok_) why_ = why;
-    ok_ = false;
+    if (why_ == nullptr) why_ = why;
   }
-  const char* why() const { return why_; }
+  const char* why() const { return why_ != nullptr ? why_ : ""; }
 
   std::uint64_t Varint() {
     std::uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
-      if (!ok_ || at_ >= bytes_.size()) break;
-      const unsigned char b = static_cast<unsigned char>(bytes_[at_++]);
+      if (!ok() || AtEnd()) break;
+      const unsigned char b = static_cast<unsigned char>(s_.bytes[s_.at++]);
       if (shift == 63 && b > 1) break;
       v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
       if ((b & 0x80) == 0) return v;
@@ -159,122 +177,46 @@ class Reader {
   std::uint64_t Bounded(std::uint64_t most, const char* why) {
     const std::uint64_t v = Varint();
     if (v > most) Fail(why);
-    return ok_ ? v : 0;
+    return ok() ? v : 0;
   }
   std::int64_t Signed() { return UnZigZag(Varint()); }
   std::int64_t SignedWithin(std::int64_t least, std::int64_t most, const char* why) {
     const std::int64_t v = Signed();
     if (v < least || v > most) Fail(why);
-    return ok_ ? v : 0;
+    return ok() ? v : 0;
   }
   std::uint64_t Fixed(int count) {
-    if (!ok_ || bytes_.size() - at_ < static_cast<std::size_t>(count)) {
-      Fail("the file is cut off");
+    if (!ok() || Left() < static_cast<std::size_t>(count)) {
+      Fail("a field is cut off");
       return 0;
     }
     std::uint64_t v = 0;
-    for (int i = 0; i < count; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[at_ + i])) << (8 * i);
-    at_ += static_cast<std::size_t>(count);
+    for (int i = 0; i < count; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(s_.bytes[s_.at + i])) << (8 * i);
+    s_.at += static_cast<std::size_t>(count);
     return v;
   }
   std::uint8_t Byte() { return static_cast<std::uint8_t>(Fixed(1)); }
   std::string_view Bytes(std::size_t most) {
     const std::uint64_t n = Varint();
-    if (!ok_ || n > most || n > bytes_.size() - at_) {
+    if (!ok() || n > most || n > Left()) {
       Fail("a field is longer than its place");
       return {};
     }
-    const std::string_view v = bytes_.substr(at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
+    const std::string_view v = s_.bytes.substr(s_.at, static_cast<std::size_t>(n));
+    s_.at += static_cast<std::size_t>(n);
     return v;
   }
 
  private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
-  const char* why_ = "";
+  ReplayAnswerReader::Stream& s_;
+  const char* why_ = nullptr;
 };
 
-bool ParseClock(std::string_view bytes, ReplayGame& game) {
-  Reader in(bytes);
-  std::int64_t previous = TickPlus(game.firstTick, -1);
-  std::uint64_t total = 0;
-  while (in.ok() && !in.AtEnd()) {
-    ClockRun run;
-    std::uint64_t reads = in.Bounded(ReplayMaxRunReads, "too many clock readings");
-    std::int64_t delta = 1;
-    if (reads == 0) {
-      delta = in.Signed();
-      reads = in.Bounded(ReplayMaxRunReads, "too many clock readings");
-      if (reads == 0) in.Fail("a run of no clock readings");
-    }
-    total += reads;
-    if (total > ReplayMaxAnswers) in.Fail("too many clock readings");
-    run.tick = TickPlus(previous, delta);
-    run.reads = static_cast<std::uint32_t>(reads);
-    previous = run.tick;
-    if (in.ok()) game.clock.push_back(run);
-  }
-  return in.ok();
-}
-
-bool ParseKeys(std::string_view bytes, ReplayGame& game) {
-  Reader in(bytes);
-  // Every key takes at least three bytes, so the count cannot promise more.
-  const std::uint64_t count = in.Bounded(bytes.size() / 3, "more keys than bytes");
-  std::int64_t previous = game.firstTick;
-  std::uint64_t polls = 0;
-  for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
-    KeyAnswer key;
-    key.emptyPolls = static_cast<std::uint32_t>(in.Bounded(ReplayMaxEmptyPolls, "too many empty polls"));
-    const std::uint8_t first = in.Byte();
-    if (first == 0xFF) key.code = std::string(in.Bytes(8));
-    else if (first == 0x80) in.Fail("an empty scan code");
-    else if (first > 0x80) key.code = std::string{'\0', static_cast<char>(first & 0x7F)};
-    else if (first != 0) key.code = std::string(1, static_cast<char>(first));
-    if (key.code.empty()) in.Fail("an empty key");
-    key.tick = TickPlus(previous, in.Signed());
-    previous = key.tick;
-    polls += key.emptyPolls + 1ull;
-    if (polls > ReplayMaxAnswers) in.Fail("too many polls");
-    if (in.ok()) game.keys.push_back(std::move(key));
-  }
-  game.trailingEmptyPolls = static_cast<std::uint32_t>(in.Bounded(ReplayMaxEmptyPolls, "too many empty polls"));
-  if (in.ok() && !in.AtEnd()) in.Fail("bytes after the keys");
-  return in.ok();
-}
-
-bool ParseTraps(std::string_view bytes, ReplayGame& game) {
-  Reader in(bytes);
-  const std::uint64_t count = in.Bounded(bytes.size() / 2, "more key traps than bytes");
-  std::uint64_t check = 0;
-  for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
-    const std::uint64_t delta = in.Varint();
-    if (delta > std::numeric_limits<std::uint64_t>::max() - check) in.Fail("a key trap beyond the end");
-    check += delta;
-    const std::uint8_t trap = in.Byte();
-    if (trap != 1 && trap != 2) in.Fail("an unknown key trap");
-    if (in.ok()) game.traps.push_back({check, trap});
-  }
-  if (in.ok() && !in.AtEnd()) in.Fail("bytes after the key traps");
-  return in.ok();
-}
-
-bool ParseScoreReads(std::string_view bytes, ReplayGame& game) {
-  Reader in(bytes);
-  const std::uint64_t count = in.Bounded(bytes.size(), "more score reads than bytes");
-  for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
-    const std::string_view read = in.Bytes(MaxRecordsRead * RecordBytes);
-    if (read.size() % RecordBytes != 0) in.Fail("a score read of part of a record");
-    if (in.ok()) game.scoreReads.emplace_back(read);
-  }
-  if (in.ok() && !in.AtEnd()) in.Fail("bytes after the score reads");
-  return in.ok();
-}
-
-bool ParseBlock(std::string_view bytes, ReplayGame& game, std::string& why) {
-  Reader in(bytes);
+bool ParseBlock(std::string_view bytes, std::uint16_t format, ReplayGame& game, std::string& why) {
+  ReplayAnswerReader::Stream stream{bytes, 0};
+  Reader in(stream);
+  game.format = format;
   game.programVersion = std::string(in.Bytes(32));
   game.shapeHash = static_cast<std::uint32_t>(in.Fixed(4));
   game.commandTail = std::string(in.Bytes(4096));
@@ -283,7 +225,8 @@ bool ParseBlock(std::string_view bytes, ReplayGame& game, std::string& why) {
     ChangedShape shape;
     shape.shape = in.Byte();
     shape.cells = std::string(in.Bytes(ReplayShapeCells));
-    if (shape.shape < 1 || shape.shape > ReplayShapeCount || shape.cells.size() != ReplayShapeCells) in.Fail("a changed shape out of range");
+    if (shape.shape < 1 || shape.shape > ReplayShapeCount || shape.cells.size() != ReplayShapeCells)
+      in.Fail("a changed shape out of range");
     for (const char c : shape.cells)
       if (c < 0 || c > 9) in.Fail("a shape cell out of range");
     if (in.ok()) game.changedShapes.push_back(std::move(shape));
@@ -292,10 +235,11 @@ bool ParseBlock(std::string_view bytes, ReplayGame& game, std::string& why) {
   game.soundOn = in.Byte();
   if (game.soundOn > 1) in.Fail("the sound switch is neither on nor off");
   game.firstTick = in.Signed();
-  const std::string_view clock = in.Bytes(bytes.size());
-  const std::string_view keys = in.Bytes(bytes.size());
-  const std::string_view traps = in.Bytes(bytes.size());
-  const std::string_view reads = in.Bytes(bytes.size());
+  game.answers.clock = std::string(in.Bytes(bytes.size()));
+  game.answers.keys = std::string(in.Bytes(bytes.size()));
+  game.answers.traps = std::string(in.Bytes(bytes.size()));
+  game.answers.scoreReads = std::string(in.Bytes(bytes.size()));
+  if (format >= FirstWithCheckpoints) game.answers.checkpoints = std::string(in.Bytes(bytes.size()));
   const std::uint8_t end = in.Byte();
   if (end != 1 && end != 2) in.Fail("an unknown end of game");
   game.end = static_cast<ReplayEnd>(end);
@@ -305,23 +249,211 @@ bool ParseBlock(std::string_view bytes, ReplayGame& game, std::string& why) {
   game.structure = static_cast<std::int16_t>(in.SignedWithin(0, 6, "an unknown structure"));
   game.speedName = std::string(in.Bytes(16));
   game.randomSquares = static_cast<std::int16_t>(in.SignedWithin(0, 999, "too many random squares"));
-  game.total = static_cast<std::int32_t>(
-      in.SignedWithin(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
-                      "a total out of range"));
+  game.total = static_cast<std::int32_t>(in.SignedWithin(std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max(),
+                                                         "a total out of range"));
   if (in.ok() && !in.AtEnd()) in.Fail("bytes after the summary");
   if (!in.ok()) {
     why = in.why();
     return false;
   }
-  if (!ParseClock(clock, game)) why = "the clock readings are damaged";
-  else if (!ParseKeys(keys, game)) why = "the keys are damaged";
-  else if (!ParseTraps(traps, game)) why = "the key traps are damaged";
-  else if (!ParseScoreReads(reads, game)) why = "the score reads are damaged";
-  else return true;
+  // Every answer is read once here, so that a damaged one is found before
+  // anything is played.
+  ReplayAnswerReader answers(game);
+  ClockRun run;
+  KeyAnswer key;
+  TrapFiring trap;
+  std::string_view read;
+  Checkpoint checkpoint;
+  while (answers.NextClock(run)) {
+  }
+  while (answers.NextKey(key)) {
+  }
+  while (answers.NextTrap(trap)) {
+  }
+  while (answers.NextScoreRead(read)) {
+  }
+  while (answers.NextCheckpoint(checkpoint)) {
+  }
+  if (answers.ok()) return true;
+  why = answers.why();
   return false;
 }
 
 }  // namespace
+
+// ---- Reading the answers one by one ----------------------------------------
+
+ReplayAnswerReader::ReplayAnswerReader(const ReplayGame& game)
+    : clock_{game.answers.clock, 0},
+      keys_{game.answers.keys, 0},
+      traps_{game.answers.traps, 0},
+      reads_{game.answers.scoreReads, 0},
+      checkpoints_{game.answers.checkpoints, 0},
+      firstTick_(game.firstTick),
+      clockTick_(game.firstTick),
+      keyTick_(game.firstTick) {
+  // Every key takes at least three bytes, every trap two, every read one,
+  // so a count cannot promise more.
+  Reader keys(keys_), traps(traps_), reads(reads_);
+  keysLeft_ = keys.Bounded(keys.Left() / 3, "more keys than bytes");
+  if (!keys.ok()) Failed(std::string("the keys: ") + keys.why());
+  trapsLeft_ = traps.Bounded(traps.Left() / 2, "more key traps than bytes");
+  if (!traps.ok()) Failed(std::string("the key traps: ") + traps.why());
+  readsLeft_ = reads.Bounded(reads.Left(), "more score reads than bytes");
+  if (!reads.ok()) Failed(std::string("the score reads: ") + reads.why());
+}
+
+bool ReplayAnswerReader::Failed(const std::string& why) {
+  if (why_.empty()) why_ = why;
+  return false;
+}
+
+bool ReplayAnswerReader::NextClock(ClockRun& run) {
+  if (!ok()) return false;
+  Reader in(clock_);
+  if (in.AtEnd()) return false;
+  std::uint64_t reads = in.Bounded(ReplayMaxRunReads, "too many readings in a run");
+  std::int64_t delta = 1;
+  if (in.ok() && reads == 0) {
+    delta = in.Signed();
+    reads = in.Bounded(ReplayMaxRunReads, "too many readings in a run");
+    if (in.ok() && reads == 0) in.Fail("a run of no readings");
+  }
+  clockReads_ += reads;
+  if (clockReads_ > ReplayMaxAnswers) in.Fail("more readings than a game can make");
+  if (!in.ok()) return Failed(std::string("the clock readings: ") + in.why());
+  // The first run counts from the tick before the first, so that its
+  // usual step of one lands on the first tick itself.
+  const std::int64_t from = clockRuns_ == 0 ? TickPlus(firstTick_, -1) : clockTick_;
+  const std::int64_t tick = TickPlus(from, delta);
+  // Compared as numbers, not in wrapping arithmetic: a tick past the
+  // largest that wraps round is a clock running backwards too.
+  if (tick < clockTick_)
+    return Failed("the clock runs backwards (reading run " + std::to_string(clockRuns_ + 1) + ")");
+  clockTick_ = tick;
+  ++clockRuns_;
+  run.tick = tick;
+  run.reads = static_cast<std::uint32_t>(reads);
+  return true;
+}
+
+bool ReplayAnswerReader::NextKey(KeyAnswer& key) {
+  if (!ok() || keysDone_) return false;
+  Reader in(keys_);
+  if (keysLeft_ == 0) {
+    trailing_ = static_cast<std::uint32_t>(in.Bounded(ReplayMaxEmptyPolls, "too many empty polls"));
+    if (in.ok() && !in.AtEnd()) in.Fail("bytes after the keys");
+    keysDone_ = true;
+    if (!in.ok()) Failed(std::string("the keys: ") + in.why());
+    return false;
+  }
+  key.emptyPolls = static_cast<std::uint32_t>(in.Bounded(ReplayMaxEmptyPolls, "too many empty polls"));
+  key.code.clear();
+  const std::uint8_t first = in.Byte();
+  if (first == 0xFF) key.code = std::string(in.Bytes(8));
+  else if (first == 0x80) in.Fail("an empty scan code");
+  else if (first > 0x80) key.code = std::string{'\0', static_cast<char>(first & 0x7F)};
+  else if (first != 0) key.code = std::string(1, static_cast<char>(first));
+  if (in.ok() && key.code.empty()) in.Fail("an empty key");
+  const std::int64_t tick = TickPlus(keyTick_, in.Signed());
+  polls_ += key.emptyPolls + 1ull;
+  if (polls_ > ReplayMaxAnswers) in.Fail("more polls than a game can make");
+  if (!in.ok()) return Failed(std::string("the keys: ") + in.why());
+  if (tick < keyTick_) return Failed("the clock runs backwards (key " + std::to_string(keysRead_ + 1) + ")");
+  keyTick_ = tick;
+  key.tick = tick;
+  --keysLeft_;
+  ++keysRead_;
+  return true;
+}
+
+bool ReplayAnswerReader::NextTrap(TrapFiring& trap) {
+  if (!ok()) return false;
+  Reader in(traps_);
+  if (trapsLeft_ == 0) {
+    if (!in.AtEnd()) return Failed("the key traps: bytes after the key traps");
+    return false;
+  }
+  const std::uint64_t delta = in.Varint();
+  if (in.ok() && delta > std::numeric_limits<std::uint64_t>::max() - check_) in.Fail("a key trap beyond the end");
+  const std::uint8_t which = in.Byte();
+  if (in.ok() && which != 1 && which != 2) in.Fail("an unknown key trap");
+  if (!in.ok()) return Failed(std::string("the key traps: ") + in.why());
+  check_ += delta;
+  trap = {check_, which};
+  --trapsLeft_;
+  return true;
+}
+
+bool ReplayAnswerReader::NextScoreRead(std::string_view& records) {
+  if (!ok()) return false;
+  Reader in(reads_);
+  if (readsLeft_ == 0) {
+    if (!in.AtEnd()) return Failed("the score reads: bytes after the score reads");
+    return false;
+  }
+  records = in.Bytes(MaxRecordsRead * RecordBytes);
+  if (in.ok() && records.size() % RecordBytes != 0) in.Fail("a read of part of a record");
+  if (!in.ok()) return Failed(std::string("the score reads: ") + in.why());
+  --readsLeft_;
+  return true;
+}
+
+bool ReplayAnswerReader::NextCheckpoint(Checkpoint& checkpoint) {
+  if (!ok()) return false;
+  Reader in(checkpoints_);
+  if (in.AtEnd()) return false;
+  const std::int64_t delta = in.Signed();
+  const std::uint32_t state = static_cast<std::uint32_t>(in.Fixed(4));
+  // Any change between two 32-bit scores stays within 33 bits; checked
+  // first, so that the sum cannot overflow.
+  constexpr std::int64_t Widest = std::int64_t{1} << 32;
+  if (in.ok() && (delta < -Widest || delta > Widest)) in.Fail("a score out of range");
+  const std::int64_t score = static_cast<std::int64_t>(score_) + (in.ok() ? delta : 0);
+  if (in.ok() && (score < std::numeric_limits<std::int32_t>::min() || score > std::numeric_limits<std::int32_t>::max()))
+    in.Fail("a score out of range");
+  if (!in.ok()) return Failed(std::string("the checkpoints: ") + in.why());
+  score_ = static_cast<std::int32_t>(score);
+  checkpoint = {score_, state};
+  ++checkpointsRead_;
+  return true;
+}
+
+bool ReplayAnswerReader::AtEnd() const {
+  return clock_.at == clock_.bytes.size() && keysDone_ && trapsLeft_ == 0 && readsLeft_ == 0 &&
+         checkpoints_.at == checkpoints_.bytes.size();
+}
+
+// ---- Whole games -----------------------------------------------------------
+
+EncodedAnswers EncodeAnswers(const ReplayAnswers& answers, std::int64_t firstTick) {
+  EncodedAnswers encoded;
+  encoded.clock = EncodeClock(answers, firstTick);
+  encoded.keys = EncodeKeys(answers, firstTick);
+  encoded.traps = EncodeTraps(answers);
+  encoded.scoreReads = EncodeScoreReads(answers);
+  encoded.checkpoints = EncodeCheckpoints(answers);
+  return encoded;
+}
+
+bool DecodeAnswers(const ReplayGame& game, ReplayAnswers& answers, std::string& why) {
+  answers = ReplayAnswers{};
+  ReplayAnswerReader reader(game);
+  ClockRun run;
+  KeyAnswer key;
+  TrapFiring trap;
+  std::string_view read;
+  Checkpoint checkpoint;
+  while (reader.NextClock(run)) answers.clock.push_back(run);
+  while (reader.NextKey(key)) answers.keys.push_back(key);
+  answers.trailingEmptyPolls = reader.TrailingEmptyPolls();
+  while (reader.NextTrap(trap)) answers.traps.push_back(trap);
+  while (reader.NextScoreRead(read)) answers.scoreReads.emplace_back(read);
+  while (reader.NextCheckpoint(checkpoint)) answers.checkpoints.push_back(checkpoint);
+  why = reader.why();
+  return reader.ok();
+}
 
 std::uint32_t Fnv1a(std::string_view bytes, std::uint32_t hash) {
   for (const char c : bytes) {
@@ -332,11 +464,15 @@ std::uint32_t Fnv1a(std::string_view bytes, std::uint32_t hash) {
 }
 
 void AppendReplayGame(std::string& file, const ReplayGame& game) {
-  if (file.empty()) {
-    file += Magic;
-    PutFixed(file, ReplayFormatVersion, 2);
+  std::uint16_t format = game.format;
+  if (file.size() < Magic.size() + 2) {
+    file.assign(Magic);
+    PutFixed(file, format, 2);
+  } else {
+    // A game joins a file in the file's own format.
+    format = static_cast<std::uint16_t>(static_cast<unsigned char>(file[4]) | static_cast<unsigned char>(file[5]) << 8);
   }
-  const std::string block = EncodeBlock(game);
+  const std::string block = EncodeBlock(game, format);
   PutFixed(file, block.size(), 4);
   file += block;
   PutFixed(file, Fnv1a(block), 4);
@@ -345,12 +481,14 @@ void AppendReplayGame(std::string& file, const ReplayGame& game) {
 std::string EncodeReplay(const std::vector<ReplayGame>& games) {
   std::string file;
   file += Magic;
-  PutFixed(file, ReplayFormatVersion, 2);
+  PutFixed(file, games.empty() ? ReplayFormatVersion : games.front().format, 2);
   for (const ReplayGame& game : games) AppendReplayGame(file, game);
   return file;
 }
 
 namespace {
+
+std::string GameNumber(std::size_t n) { return "game " + std::to_string(n); }
 
 bool ParseGames(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why) {
   if (bytes.size() < Magic.size() + 2 || bytes.substr(0, Magic.size()) != Magic) {
@@ -358,38 +496,52 @@ bool ParseGames(std::string_view bytes, std::vector<ReplayGame>& games, std::str
     return false;
   }
   if (bytes.size() > ReplayMaxFileBytes) {
-    why = "too large for a recording";
+    why = "too large for a recording (more than " + std::to_string(ReplayMaxFileBytes >> 20) + " MiB)";
     return false;
   }
-  Reader in(bytes.substr(Magic.size()));
-  const std::uint64_t version = in.Fixed(2);
-  if (version == 0) {
+  ReplayAnswerReader::Stream header{bytes.substr(Magic.size(), 2), 0};
+  const std::uint16_t format = static_cast<std::uint16_t>(Reader(header).Fixed(2));
+  if (format < OldestFormat) {
     why = "not a StakBlok recording";
     return false;
   }
-  if (version > ReplayFormatVersion) {
-    why = "recorded in a newer format (" + std::to_string(version) + ") than this StakBlok reads (" +
+  if (format > ReplayFormatVersion) {
+    why = "recorded in a newer format (" + std::to_string(format) + ") than this StakBlok reads (" +
           std::to_string(ReplayFormatVersion) + ")";
     return false;
   }
   std::string_view rest = bytes.substr(Magic.size() + 2);
   while (!rest.empty()) {
-    Reader block(rest);
-    const std::uint64_t length = block.Fixed(4);
-    if (!block.ok() || length > rest.size() - 4 || rest.size() - 4 - length < 4) {
-      why = "the file is cut off";
+    const std::string number = GameNumber(games.size() + 1);
+    if (rest.size() < 4) {
+      why = "the file ends in " + std::to_string(rest.size()) + " bytes that are no game";
+      return false;
+    }
+    ReplayAnswerReader::Stream lengthField{rest.substr(0, 4), 0};
+    const std::uint64_t length = Reader(lengthField).Fixed(4);
+    const bool plausible = length >= LeastBlockBytes && length <= ReplayMaxGameBytes;
+    if (length > rest.size() - 4 || rest.size() - 4 - length < 4) {
+      // A length no game can have is bytes added after the games; one that
+      // a game can have, promising more than is there, a file cut short.
+      if (plausible) why = "the file is cut off in " + number;
+      else if (games.empty()) why = "the file is damaged (" + number + " has no length a game can have)";
+      else why = "the file ends in " + std::to_string(rest.size()) + " bytes that are no game";
       return false;
     }
     const std::string_view body = rest.substr(4, static_cast<std::size_t>(length));
-    Reader tail(rest.substr(4 + length, 4));
-    if (tail.Fixed(4) != Fnv1a(body)) {
-      why = "the file is damaged (game " + std::to_string(games.size() + 1) + " fails its check)";
+    ReplayAnswerReader::Stream hashField{rest.substr(4 + length, 4), 0};
+    if (Reader(hashField).Fixed(4) != Fnv1a(body)) {
+      why = "the file is damaged (" + number + " fails its check)";
+      return false;
+    }
+    if (!plausible) {
+      why = "the file is damaged (" + number + " is longer than a game can be)";
       return false;
     }
     ReplayGame game;
     std::string reason;
-    if (!ParseBlock(body, game, reason)) {
-      why = "the file is damaged (game " + std::to_string(games.size() + 1) + ": " + reason + ")";
+    if (!ParseBlock(body, format, game, reason)) {
+      why = number + ": " + reason;
       return false;
     }
     games.push_back(std::move(game));

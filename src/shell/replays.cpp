@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "game/next_shape.h"
 #include "game/play.h"
 #include "game/shapes.h"
 #include "platform/platform.h"
@@ -19,9 +20,11 @@
 #include "scores/score_place.h"
 #include "shared/data_file.h"
 #include "shared/game_values.h"
+#include "shared/printable.h"
 #include "shell/startup.h"
 #include "shell/working_dir.h"
 #include "text/font.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ struct RecordingSettings {
   std::string file;
   std::string programVersion;
   std::string fileBytes;  // the games recorded into `file` so far
+  bool fileFull = false;
   long long startTime = 0;
   bool hookAdded = false;
 };
@@ -64,11 +68,41 @@ std::vector<ChangedShape> ChangedShapes() {
   return changed;
 }
 
-void RestoreShapes(const std::vector<ChangedShape>& changed) {
-  std::copy(std::begin(loaded.table), std::end(loaded.table), std::begin(ShapeTable));
+// The shape table a game begins with: the loaded one with its changed
+// shapes put in.
+void StartingTable(const std::vector<ChangedShape>& changed, Shape* table) {
+  std::copy(std::begin(loaded.table), std::end(loaded.table), table);
   for (const ChangedShape& shape : changed)
-    for (std::size_t k = 0; k < shape.cells.size(); ++k)
-      ShapeTable[shape.shape].ShapeCells[k % ShapeBoxSize + 1][k / ShapeBoxSize + 1] = static_cast<std::int16_t>(shape.cells[k]);
+    for (std::size_t k = 0; k < shape.cells.size() && k < ReplayShapeCells; ++k)
+      table[shape.shape].ShapeCells[k % ShapeBoxSize + 1][k / ShapeBoxSize + 1] = static_cast<std::int16_t>(shape.cells[k]);
+}
+
+// A quarter turn of a shape's cells, as turning a piece makes it.
+Shape Turned(const Shape& shape) {
+  Shape turned = shape;
+  for (int a = 1; a <= ShapeBoxSize; ++a)
+    for (int b = 1; b <= ShapeBoxSize; ++b) turned.ShapeCells[a][b] = shape.ShapeCells[ShapeBoxSize + 1 - b][a];
+  return turned;
+}
+
+// Why a game's changed shapes cannot have come from turning the loaded
+// ones (turning is all that changes a shape), or "" when they can.
+std::string ChangedShapesFault(const ReplayGame& game) {
+  bool seen[ShapeCount + 1] = {};
+  for (const ChangedShape& changed : game.changedShapes) {
+    const int r = changed.shape;
+    if (r < 1 || r > ShapeCount) return "shape " + std::to_string(r) + " does not exist";
+    if (seen[r]) return "shape " + std::to_string(r) + " is changed twice";
+    seen[r] = true;
+    Shape turned = loaded.table[r];
+    bool isTurn = false;
+    for (int turns = 1; turns <= 3 && !isTurn; ++turns) {
+      turned = Turned(turned);
+      isTurn = CellsOf(turned) == changed.cells;
+    }
+    if (!isTurn) return "shape " + std::to_string(r) + " is no turn of that shape in the shape file";
+  }
+  return "";
 }
 
 std::uint32_t HashOf(const Shape* table) {
@@ -86,13 +120,22 @@ struct PlaybackState {
   std::vector<ReplayGame> games;
   std::string name;
   std::size_t current = 0;
+  std::string verdicts;  // one line for each game, said at the end
+  bool refused = false;
 };
 PlaybackState playback;
 
+// The whole file under a temporary name of its own in the same folder,
+// then renamed into place: a reader never sees half of it, two copies
+// saving at once do not mix their bytes, and nothing planted under the
+// temporary name is followed.
 bool WriteWhole(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -100,10 +143,13 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  const int error = done == bytes.size() ? 0 : errno != 0 ? errno : ENOSPC;
+  const bool synced = error == 0 && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
-  const bool written = done == bytes.size() && closed;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!synced || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+    const int why = error != 0 ? error : errno;
     unlink(temporary.c_str());
+    errno = why;
     return false;
   }
   return true;
@@ -156,7 +202,7 @@ void SaveUnderLock(const std::string& folder, const ReplayGame& game) {
   for (int n = 2; access(path.c_str(), F_OK) == 0 && n < 100; ++n)
     path = folder + base.substr(0, base.size() - 4) + "-" + std::to_string(n) + ".sbr";
   if (!WriteWhole(path, bytes)) {
-    std::fprintf(stderr, "stakblok: cannot save the recording %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "stakblok: cannot save the recording %s: %s\n", Printable(path).c_str(), std::strerror(errno));
     return;
   }
   RemoveOldRecordings(folder);
@@ -184,12 +230,27 @@ void SaveRecording(ReplayEnd end) {
   game.speedName = GameOptions.SpeedName;
   game.randomSquares = GameOptions.RandomSquares;
   game.total = Game.Score;
+  // A file that could not be read back is not written.
+  std::string alone;
+  AppendReplayGame(alone, game);
+  if (alone.size() - 14 > ReplayMaxGameBytes) {
+    std::fprintf(stderr, "stakblok: the game is too long to be recorded (more than %zu MiB)\n", ReplayMaxGameBytes >> 20);
+    return;
+  }
   if (recording.where == RecordInto::Folder) {
     SaveInFolder(game);
   } else if (recording.where == RecordInto::File) {
+    if (recording.fileBytes.size() + alone.size() - 6 > ReplayMaxFileBytes) {
+      if (!recording.fileFull)
+        std::fprintf(stderr, "stakblok: the recording %s is full (%zu MiB): later games are not recorded\n",
+                     Printable(recording.file).c_str(), ReplayMaxFileBytes >> 20);
+      recording.fileFull = true;
+      return;
+    }
     AppendReplayGame(recording.fileBytes, game);
     if (!WriteWhole(recording.file, recording.fileBytes))
-      std::fprintf(stderr, "stakblok: cannot write the recording %s: %s\n", recording.file.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "stakblok: cannot write the recording %s: %s\n", Printable(recording.file).c_str(),
+                   std::strerror(errno));
   }
 }
 
@@ -203,13 +264,18 @@ void SaveAtEnd() {
 
 const ReplayGame& Current() { return playback.games[playback.current]; }
 
+// The verdicts go out when the program ends, all together: a file refused
+// half way through (a game that does not begin where the one before it
+// ended) then says nothing of the games before.
+void Say(const std::string& line) { playback.verdicts += line + "\n"; }
+
 // Says where the playback left the recording; the program's end is the
 // caller's (inside the program's own end it must not be asked for again).
 void SayWentAnotherWay(const std::string& what, std::int64_t tick) {
+  const std::uint64_t piece = PlaybackPiece();
   EndPlayback();
-  std::printf("%s: went another way at tick %lld: %s\n", playback.name.c_str(),
-              static_cast<long long>(tick - Current().firstTick), what.c_str());
-  std::fflush(stdout);
+  Say(Printable(playback.name) + ": went another way at piece " + std::to_string(piece) + ", tick " +
+      std::to_string(TickDelta(tick, Current().firstTick)) + ": " + what);
   SetExitStatus(1);
 }
 
@@ -224,18 +290,22 @@ bool Verified() {
   const ReplayGame& game = Current();
   if (GameOptions.Structure != game.structure || GameOptions.SpeedName != game.speedName ||
       GameOptions.RandomSquares != game.randomSquares || Game.Score != game.total) {
-    SayWentAnotherWay("recorded structure " + std::to_string(game.structure) + ", speed " + game.speedName +
+    SayWentAnotherWay("recorded structure " + std::to_string(game.structure) + ", speed " + Printable(game.speedName) +
                           ", random squares " + std::to_string(game.randomSquares) + ", total " +
                           std::to_string(game.total) + "; played back " + std::to_string(GameOptions.Structure) +
-                          ", " + GameOptions.SpeedName + ", " + std::to_string(GameOptions.RandomSquares) + ", " +
-                          std::to_string(Game.Score),
+                          ", " + Printable(GameOptions.SpeedName) + ", " + std::to_string(GameOptions.RandomSquares) +
+                          ", " + std::to_string(Game.Score),
                       PlaybackTick());
     return false;
   }
   EndPlayback();
-  std::printf("%s: structure %d, speed %s, random squares %d, total %d: verified\n", playback.name.c_str(),
-              game.structure, game.speedName.c_str(), game.randomSquares, static_cast<int>(game.total));
-  std::fflush(stdout);
+  // A game whose pieces were all one shape is not a normal game: the
+  // verdict says so.
+  const float forced = CommandLineShape();
+  Say(Printable(playback.name) + ": structure " + std::to_string(game.structure) + ", speed " +
+      Printable(game.speedName) + ", random squares " + std::to_string(game.randomSquares) +
+      (forced != 0 ? ", forced shape " + NumberText(forced) : "") + ", total " + std::to_string(game.total) +
+      ": verified");
   return true;
 }
 
@@ -249,11 +319,33 @@ void OnRecordingUsedUp(const std::string& why, std::int64_t tick) {
   WentAnotherWay(why, tick);
 }
 
-// The game itself ended the program (the quit question).
+// The program's end: a game still playing is judged (the quit question
+// ended it), then the verdicts go out.
 void OnProgramEnd() {
-  if (!IsPlayingBack()) return;
-  if (Current().end == ReplayEnd::ProgramEnded && PlaybackUsedUp()) Verified();
-  else SayWentAnotherWay("the program ended where the recording went on", PlaybackTick());
+  if (IsPlayingBack()) {
+    if (Current().end == ReplayEnd::ProgramEnded && PlaybackUsedUp()) Verified();
+    else SayWentAnotherWay("the program ended where the recording went on", PlaybackTick());
+  }
+  if (!playback.refused) std::fputs(playback.verdicts.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// A game must begin with the shapes the game before it in the file left.
+[[noreturn]] void RefuseStart(const std::string& why) {
+  playback.refused = true;
+  std::fprintf(stderr, "stakblok: %s: %s\n", Printable(playback.name).c_str(), why.c_str());
+  SetExitStatus(2);
+  EndProgram();
+}
+
+void CheckContinuity(std::size_t index) {
+  if (index == 0) return;
+  static Shape expected[ShapeCount + 1];
+  StartingTable(playback.games[index].changedShapes, expected);
+  for (int r = 1; r <= ShapeCount; ++r)
+    if (CellsOf(expected[r]) != CellsOf(ShapeTable[r]))
+      RefuseStart("game " + std::to_string(index + 1) + " does not begin with shape " + std::to_string(r) +
+                  " as game " + std::to_string(index) + " left it");
 }
 
 }  // namespace
@@ -309,23 +401,29 @@ void PlayRecordedGame() {
   SaveRecording(ReplayEnd::BackToMenu);
 }
 
-bool ShapesMatch(const std::vector<ReplayGame>& games, std::string& why) {
+bool CheckStartingShapes(const std::vector<ReplayGame>& games, std::string& why) {
   ClearScreen();
   DetectWorkingDir();
   LoadShapes();
   TakeLoadedShapes();
   const std::uint32_t hash = HashOf(loaded.table);
-  for (const ReplayGame& game : games) {
-    if (game.shapeHash != hash) {
-      why = "recorded with other shapes than " + WorkingDir + "STAKBLOK.SHP";
+  for (std::size_t k = 0; k < games.size(); ++k) {
+    const std::string game = "game " + std::to_string(k + 1);
+    if (games[k].shapeHash != hash) {
+      why = game + " was recorded with other shapes than " + Printable(WorkingDir) + "STAKBLOK.SHP";
+      return false;
+    }
+    const std::string fault = ChangedShapesFault(games[k]);
+    if (!fault.empty()) {
+      why = game + ": " + fault;
       return false;
     }
   }
   return true;
 }
 
-void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, bool paced) {
-  playback.games = games;
+void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool paced) {
+  playback.games = std::move(games);
   playback.name = name;
   AddExitHook(OnProgramEnd);
   SetUpKeyTraps();
@@ -333,8 +431,9 @@ void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, boo
   OpenGraphicsScreen();
   for (playback.current = 0; playback.current < playback.games.size(); ++playback.current) {
     const ReplayGame& game = Current();
+    CheckContinuity(playback.current);
     ClearScreen();
-    RestoreShapes(game.changedShapes);
+    StartingTable(game.changedShapes, ShapeTable);
     SetRandomState(game.randomState);
     SoundOn = game.soundOn;
     SetCommandTail(game.commandTail);

@@ -25,10 +25,14 @@ std::string RecordingName(long long startTime, int structure, int total);
 // The main menu's item 1: a game, recorded as SetRecording says.
 void PlayRecordedGame();
 
-// Finds the data files, loads the shapes and checks that the recording
-// was made with these (by their hash); false with a one-line reason otherwise.
-bool ShapesMatch(const std::vector<ReplayGame>& games, std::string& why);
+// Finds the data files, loads the shapes and checks that every game begins
+// from them: recorded with these (by their hash), and every changed shape a
+// turn of its loaded one. False with a one-line reason otherwise.
+bool CheckStartingShapes(const std::vector<ReplayGame>& games, std::string& why);
 // Plays the games back: in the window at their pace, or headless as fast
-// as possible, saying for each game on standard output whether it went as
-// recorded (exit status 1 at the first that did not). Never returns.
-[[noreturn]] void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, bool paced);
+// as possible, saying for each game on standard output, when the program
+// ends, whether it went as recorded (exit status 1 if one did not). A game
+// that does not begin with the shapes the one before it left is refused
+// with one line on standard error and exit status 2, and nothing is said
+// on standard output. Never returns.
+[[noreturn]] void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool paced);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -112,7 +113,10 @@ TEST_F(RecordedGame, VerifiesWithItsTotalAndEndsOnTheRecordedPicture) {
   EXPECT_TRUE(games_[0].enteredTable);
   EXPECT_EQ(games_[0].end, ReplayEnd::BackToMenu);
   EXPECT_EQ(games_[1].end, ReplayEnd::ProgramEnded);
-  EXPECT_FALSE(games_[0].traps.empty()) << "F1 and F2 were pressed during the game";
+  ReplayAnswers answers;
+  std::string why;
+  ASSERT_TRUE(DecodeAnswers(games_[0], answers, why)) << why;
+  EXPECT_FALSE(answers.traps.empty()) << "F1 and F2 were pressed during the game";
 
   const Outcome verified = RunProgram(folder_, {"--verify", "game.sbr", "--screenshot", folder_ + ".png"});
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
@@ -134,33 +138,62 @@ TEST_F(RecordedGame, PlaybackWritesNothing) {
   EXPECT_EQ(Contents(folder_), before);
 }
 
+// The piece named in "went another way at piece P, tick T: ...".
+int PieceOf(const std::string& out) {
+  const std::size_t at = out.find("at piece ");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 9);
+}
+
 TEST_F(RecordedGame, AGameThatGoesAnotherWaySaysWhereAndWhat) {
+  ReplayAnswers recorded;
+  std::string why;
+  ASSERT_TRUE(DecodeAnswers(games_[0], recorded, why)) << why;
+  const int lastPiece = static_cast<int>(recorded.checkpoints.size()) + 1;
+  ASSERT_GT(lastPiece, 10);
   struct Case {
     const char* what;
-    void (*change)(ReplayGame&);
+    void (*change)(ReplayGame&, ReplayAnswers&);
     const char* expected;
+    enum { Early, AtTheEnd, Anywhere } found;
   };
   const Case cases[] = {
-      {"a total that was not scored", [](ReplayGame& g) { g.total += 1; }, "total"},
-      {"a key that was not typed", [](ReplayGame& g) { g.keys[8].code = std::string{'\0', 'K'}; }, "went another way at tick"},
-      {"keys missing at the end", [](ReplayGame& g) { g.keys.resize(g.keys.size() - 3); }, "key was asked for"},
-      {"another random state", [](ReplayGame& g) { g.randomState ^= 0x5555; }, "went another way at tick"},
+      {"a total that was not scored", [](ReplayGame& g, ReplayAnswers&) { g.total += 1; }, "total", Case::AtTheEnd},
+      {"a key that was not typed", [](ReplayGame&, ReplayAnswers& a) { a.keys[8].code = std::string{'\0', 'K'}; },
+       "is not the recorded one", Case::Early},
+      {"keys missing at the end", [](ReplayGame&, ReplayAnswers& a) { a.keys.resize(a.keys.size() - 3); },
+       "key was asked for", Case::Anywhere},
+      {"another random state", [](ReplayGame& g, ReplayAnswers&) { g.randomState ^= 0x5555; }, "is not the recorded one",
+       Case::Early},
+      {"a score of a piece edited", [](ReplayGame&, ReplayAnswers& a) { a.checkpoints[4].score += 2; },
+       "the score after the piece is not the recorded one", Case::Early},
   };
   for (const Case& c : cases) {
     std::vector<ReplayGame> games = {games_[0]};
-    c.change(games[0]);
+    ReplayAnswers answers = recorded;
+    c.change(games[0], answers);
+    games[0].answers = EncodeAnswers(answers, games[0].firstTick);
     const std::string name = Write("changed.sbr", EncodeReplay(games));
     const Outcome outcome = RunProgram(folder_, {"--verify", name});
     EXPECT_EQ(outcome.status, 1) << c.what << ": " << outcome.out;
-    EXPECT_NE(outcome.out.find(std::string("changed.sbr: ")), std::string::npos) << c.what;
+    EXPECT_EQ(outcome.out.find("changed.sbr: went another way at piece "), 0u) << c.what << ": " << outcome.out;
     EXPECT_NE(outcome.out.find(c.expected), std::string::npos) << c.what << ": " << outcome.out;
     EXPECT_EQ(outcome.out.find("verified"), std::string::npos) << c.what;
+    // Found at the piece where the game first went another way, not at the
+    // end of the game.
+    if (c.found == Case::AtTheEnd) EXPECT_EQ(PieceOf(outcome.out), lastPiece) << c.what << ": " << outcome.out;
+    if (c.found == Case::Early) EXPECT_LT(PieceOf(outcome.out), lastPiece - 2) << c.what << ": " << outcome.out;
   }
+  // An edited checkpoint is found at its own piece.
+  std::vector<ReplayGame> games = {games_[0]};
+  ReplayAnswers answers = recorded;
+  answers.checkpoints[4].score += 2;
+  games[0].answers = EncodeAnswers(answers, games[0].firstTick);
+  EXPECT_EQ(PieceOf(RunProgram(folder_, {"--verify", Write("changed.sbr", EncodeReplay(games))}).out), 5);
 }
 
 TEST_F(RecordedGame, BadFilesGiveOneLineAndWriteNothing) {
   std::string newer = recording_;
-  newer[4] = 2;
+  newer[4] = static_cast<char>(ReplayFormatVersion + 1);
   std::string flipped = recording_;
   flipped[flipped.size() / 2] ^= 0x10;
   std::vector<ReplayGame> otherShapes = games_;
@@ -169,6 +202,7 @@ TEST_F(RecordedGame, BadFilesGiveOneLineAndWriteNothing) {
       {"empty.sbr", ""},
       {"foreign.sbr", ReadFileBytes(folder_ + "/STAKBLOK.FNT")},
       {"truncated.sbr", recording_.substr(0, recording_.size() - 9)},
+      {"appended.sbr", recording_ + "abcd"},
       {"header-only.sbr", recording_.substr(0, 6)},
       {"damaged.sbr", flipped},
       {"newer.sbr", newer},

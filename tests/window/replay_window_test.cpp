@@ -83,8 +83,10 @@ TEST_F(ReplayWindowTest, AHeldBackGameIsSavedVerifiesAndPlaysBackToTheSamePictur
   std::vector<ReplayGame> games;
   std::string why;
   ASSERT_TRUE(ParseReplay(ReadFileBytes(directory + "/" + recording), games, why)) << why;
+  ReplayAnswers answers;
+  ASSERT_TRUE(DecodeAnswers(games[0], answers, why)) << why;
   bool skipped = false;
-  for (std::size_t i = 1; i < games[0].clock.size(); ++i) skipped |= games[0].clock[i].tick - games[0].clock[i - 1].tick > 1;
+  for (std::size_t i = 1; i < answers.clock.size(); ++i) skipped |= answers.clock[i].tick - answers.clock[i - 1].tick > 1;
   EXPECT_TRUE(skipped) << "the pauses did not hold the game back";
 
   Launch verify;

@@ -12,6 +12,7 @@
 #include "platform/program.h"
 #include "platform/replay_file.h"
 #include "platform/web/backend.h"
+#include "shared/printable.h"
 #include "shell/command_line.h"
 #include "shell/replays.h"
 #include "shell/startup.h"
@@ -29,7 +30,7 @@ namespace {
 
 // The desktop's line for a recording it cannot play back, and its status.
 [[noreturn]] void Refuse(const std::string& name, const std::string& why) {
-  std::fprintf(stderr, "stakblok: %s: %s\n", name.c_str(), why.c_str());
+  std::fprintf(stderr, "stakblok: %s: %s\n", Printable(name).c_str(), why.c_str());
   WebRefused();
   SetExitStatus(2);
   EndProgram();
@@ -41,16 +42,18 @@ namespace {
   int length = 0;
   char* stored = static_cast<char*>(WebStoredRecording(name.c_str(), static_cast<int>(ReplayMaxFileBytes + 1), &length));
   if (stored == nullptr) Refuse(name, "cannot read it");
-  const std::string bytes(stored, static_cast<std::size_t>(length));
-  std::free(stored);
   std::vector<ReplayGame> games;
   std::string why;
-  if (!ParseReplay(bytes, games, why)) Refuse(name, why);
+  {
+    const std::string bytes(stored, static_cast<std::size_t>(length));
+    std::free(stored);
+    if (!ParseReplay(bytes, games, why)) Refuse(name, why);
+  }
   backend.QuietConsole(true);
-  const bool match = ShapesMatch(games, why);
+  const bool fit = CheckStartingShapes(games, why);
   backend.QuietConsole(false);
-  if (!match) Refuse(name, why);
-  PlayBack(games, name, true);
+  if (!fit) Refuse(name, why);
+  PlayBack(std::move(games), name, true);
 }
 
 }  // namespace
