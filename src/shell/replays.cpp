@@ -284,6 +284,13 @@ void SayWentAnotherWay(const std::string& what, std::int64_t tick) {
   EndProgram();
 }
 
+// A shape number as the game shows it, without the blank of its sign.
+std::string ShapeNumberText(float shape) {
+  std::string text = NumberText(shape);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
 // The recorded game's summary against the one played back: false, said,
 // when they differ.
 bool Verified() {
@@ -304,7 +311,7 @@ bool Verified() {
   const float forced = CommandLineShape();
   Say(Printable(playback.name) + ": structure " + std::to_string(game.structure) + ", speed " +
       Printable(game.speedName) + ", random squares " + std::to_string(game.randomSquares) +
-      (forced != 0 ? ", forced shape " + NumberText(forced) : "") + ", total " + std::to_string(game.total) +
+      (forced != 0 ? ", forced shape " + ShapeNumberText(forced) : "") + ", total " + std::to_string(game.total) +
       ": verified");
   return true;
 }

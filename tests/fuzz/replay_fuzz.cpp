@@ -21,18 +21,38 @@ void CheckBounds(const ReplayGame& game) {
   FUZZ_REQUIRE(game.structure >= 0 && game.structure <= 6);
   FUZZ_REQUIRE(game.changedShapes.size() <= ReplayShapeCount);
   for (const ChangedShape& shape : game.changedShapes) FUZZ_REQUIRE(shape.cells.size() == ReplayShapeCells);
-  std::uint64_t reads = 0, polls = game.trailingEmptyPolls;
-  for (const ClockRun& run : game.clock) {
+  // A game the reader took has answers that all read back.
+  ReplayAnswers answers;
+  std::string why;
+  FUZZ_REQUIRE(DecodeAnswers(game, answers, why), why);
+  std::uint64_t reads = 0, polls = answers.trailingEmptyPolls;
+  std::int64_t tick = game.firstTick;
+  for (const ClockRun& run : answers.clock) {
     FUZZ_REQUIRE(run.reads >= 1 && run.reads <= ReplayMaxRunReads);
+    FUZZ_REQUIRE(run.tick >= tick, "the clock never runs backwards");
+    tick = run.tick;
     reads += run.reads;
   }
-  for (const KeyAnswer& key : game.keys) {
+  tick = game.firstTick;
+  for (const KeyAnswer& key : answers.keys) {
     FUZZ_REQUIRE(!key.code.empty());
+    FUZZ_REQUIRE(key.tick >= tick, "nor do the keys' ticks");
+    tick = key.tick;
     polls += key.emptyPolls + 1ull;
   }
   FUZZ_REQUIRE(reads <= ReplayMaxAnswers && polls <= ReplayMaxAnswers + ReplayMaxEmptyPolls);
-  for (const std::string& read : game.scoreReads) FUZZ_REQUIRE(read.size() % 28 == 0 && read.size() <= 71 * 28);
-  for (const TrapFiring& trap : game.traps) FUZZ_REQUIRE(trap.trap == 1 || trap.trap == 2);
+  for (const std::string& read : answers.scoreReads) FUZZ_REQUIRE(read.size() % 28 == 0 && read.size() <= 71 * 28);
+  for (const TrapFiring& trap : answers.traps) FUZZ_REQUIRE(trap.trap == 1 || trap.trap == 2);
+  // The answers written out read back to the same answers (a number may be
+  // written longer than it need be, so the bytes themselves may differ).
+  ReplayGame rewritten = game;
+  rewritten.answers = EncodeAnswers(answers, game.firstTick);
+  ReplayAnswers again;
+  FUZZ_REQUIRE(DecodeAnswers(rewritten, again, why), why);
+  const EncodedAnswers twice = EncodeAnswers(again, game.firstTick);
+  FUZZ_REQUIRE(twice.clock == rewritten.answers.clock && twice.keys == rewritten.answers.keys &&
+               twice.traps == rewritten.answers.traps && twice.scoreReads == rewritten.answers.scoreReads &&
+               twice.checkpoints == rewritten.answers.checkpoints);
 }
 
 }  // namespace
