@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Recordings: a 10-minute game at Normal, recorded headless with --record,
-# must verify at least 100 times faster than it was played and take at most
+# must verify at least 1,000 times faster than it was played and take at most
 # 20 KB.
 #
 #   bench/replay.sh [BUILD_DIR]     (default: ./build)
@@ -43,8 +43,8 @@ played, start, end, size, line = float(sys.argv[1]), float(sys.argv[2]), float(s
 took = end - start
 factor = played / took
 print(f'replay: {line}')
-print(f'replay: a game of {played / 60:.1f} minutes verified in {took:.3f} s: {factor:.0f} times faster than played (at least 100)')
+print(f'replay: a game of {played / 60:.1f} minutes verified in {took:.3f} s: {factor:.0f} times faster than played (at least 1000)')
 print(f'replay: its recording takes {size} bytes ({size / 1024:.1f} KB, at most 20 KB)')
-ok = line.endswith(': verified') and factor >= 100 and size <= 20 * 1024
+ok = line.endswith(': verified') and factor >= 1000 and size <= 20 * 1024
 sys.exit(0 if ok else 1)
 PY

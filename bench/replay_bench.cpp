@@ -3,11 +3,21 @@
 // that answers at once, so that nothing but the game's own work is timed.
 // In the window a game polls about a thousand times a second at most; the
 // difference per poll times that is the CPU that recording adds.
+// And what --verify takes of memory on the worst file it accepts, next to
+// the file's size and to what it takes on a real game.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/replay.h"
+#include "platform/replay_file.h"
+#include "support/headless_run.h"
 
 namespace {
 
@@ -47,6 +57,52 @@ void PollLoop(benchmark::State& state) {
   SetBackend(nullptr);
 }
 BENCHMARK(PollLoop)->Arg(0)->Arg(1);
+
+// The largest resident size of `stakblok --verify FILE` run in `folder`, in KB.
+long VerifyPeakKilobytes(const std::string& folder, const std::string& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl(STAKBLOK_EXE, STAKBLOK_EXE, "--verify", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage = {};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+// The densest file: as many games as a file may hold, each as long as a
+// game may be, of nothing but one-byte clock runs.
+void VerifyPeakMemory(benchmark::State& state) {
+  RunOptions options;
+  options.keys = "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1 Left Up Down wait 1 Down wait 2\n";
+  options.args = {"--record", "game.sbr"};
+  const RunResult recorded = RunHeadless(options);
+  std::vector<ReplayGame> games;
+  std::string why;
+  if (recorded.status != 0 || !ParseReplay(ReadFileBytes(recorded.directory + "/game.sbr"), games, why)) {
+    state.SkipWithError("could not record a game");
+    return;
+  }
+  ReplayGame dense = games[0];
+  const std::size_t overhead = EncodeReplay({dense}).size() - dense.answers.clock.size();
+  dense.answers.clock.assign(ReplayMaxGameBytes - overhead - 16, '\x01');
+  std::string file = EncodeReplay({dense});
+  while (file.size() + (file.size() - 6) <= ReplayMaxFileBytes) AppendReplayGame(file, dense);
+  WriteFileBytes(recorded.directory + "/dense.sbr", file);
+  long real = 0, worst = 0;
+  for (auto _ : state) {
+    real = VerifyPeakKilobytes(recorded.directory, "game.sbr");
+    worst = VerifyPeakKilobytes(recorded.directory, "dense.sbr");
+  }
+  state.counters["file_KB"] = static_cast<double>(file.size()) / 1024;
+  state.counters["peak_KB"] = static_cast<double>(worst);
+  state.counters["real_game_peak_KB"] = static_cast<double>(real);
+}
+BENCHMARK(VerifyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -74,9 +74,15 @@ constexpr const char* ReplaysText =
     "Every game played in the window is recorded into the replays folder beside the score file "
     "(DATE-TIME-sSTRUCTURE-TOTAL.sbr); the games that entered a table and the last 10 are kept. --replay "
     "FILE shows one again at its pace, --verify FILE plays it back headless and prints \"FILE: structure S, "
-    "speed N, random squares R, total T: verified\", or the tick where the game went another way. Neither "
-    "writes the score file or any recording. The web page keeps its recordings in the browser's storage "
-    "beside its score file, in the same way, and index.html?replay=NAME plays one back as --replay does.";
+    "speed N, random squares R, total T: verified\" (with \", forced shape N\" before the total when a "
+    "command-line number forced every shape), or the piece and tick where the game went another way (exit "
+    "status 1). A file that is damaged, cut off, of other shapes, with a shape no turn could make, with a "
+    "game that does not begin where the one before it ended, or with a clock that runs backwards is refused "
+    "with one line and exit status 2. Verified means that these keys, played by these rules with these "
+    "shapes from this random state, give this total; not that a person typed them at the pace they came. "
+    "Neither option writes the score file or any recording. The web page keeps its recordings in the "
+    "browser's storage beside its score file, in the same way, and index.html?replay=NAME plays one back as "
+    "--replay does.";
 
 // troff needs its backslashes and leading dots and quotes escaped.
 std::string Troff(std::string_view text) {
