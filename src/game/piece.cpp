@@ -1,6 +1,6 @@
 #include "game/piece.h"
 
-#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "game/arithmetic.h"
@@ -42,11 +42,16 @@ std::uint32_t LandingState() {
                            static_cast<char>((value >> 16) & 0xFF), static_cast<char>(value >> 24)};
     hash = Fnv1a(std::string_view(bytes, 4), hash);
   };
+  const auto bits = [](float value) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+  };
   for (int y = PlayfieldTop; y <= PlayfieldBottom; ++y)
-    for (int x = PlayfieldLeft; x <= PlayfieldRight; ++x) add(std::bit_cast<std::uint32_t>(PlayfieldCell(x, y)));
+    for (int x = PlayfieldLeft; x <= PlayfieldRight; ++x) add(bits(PlayfieldCell(x, y)));
   add(static_cast<std::uint16_t>(Game.Lines));
-  add(std::bit_cast<std::uint32_t>(Piece.CurrentShape));
-  add(std::bit_cast<std::uint32_t>(Piece.NextShape));
+  add(bits(Piece.CurrentShape));
+  add(bits(Piece.NextShape));
   return hash;
 }
 
