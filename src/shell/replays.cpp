@@ -327,6 +327,7 @@ bool ShapesMatch(const std::vector<ReplayGame>& games, std::string& why) {
 void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, bool paced) {
   playback.games = games;
   playback.name = name;
+  SetPlaybackTitle(name);
   AddExitHook(OnProgramEnd);
   SetUpKeyTraps();
   LoadFont();
