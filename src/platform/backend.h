@@ -72,6 +72,11 @@ class Backend {
   virtual void LockFile(int fd, bool exclusive) = 0;
   virtual void UnlockFile(int fd) = 0;
 
+  // The window's title (UTF-8), in place of the usual one until the program
+  // ends; a window opened later opens with it. A backend without a title
+  // (headless) ignores it.
+  virtual void SetTitle(const std::string& /*title*/) {}
+
   // The program is ending: close the window, restore the terminal.
   virtual void Shutdown() = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/key_codes.h"
 #include "platform/program.h"
+#include "shared/printable.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ struct PlayerState {
   bool paused = false;
 };
 PlayerState player;
+// Kept apart from the player: it lasts for all the games of the file.
+std::string playbackName;
 
 [[noreturn]] void EndOfRecording(const std::string& why) {
   PlaybackEndHandler handler = player.onEnd;
@@ -90,6 +93,17 @@ void WaitForTick(std::int64_t tick) {
   }
 }
 
+// The window says what it plays back: the file's name, escaped (it may
+// hold any bytes), then the pace and whether it is paused.
+void ShowPlaybackTitle() {
+  if (!player.paced) return;
+  std::string title = "StakBlok - ";
+  if (!playbackName.empty()) title += Printable(playbackName) + " - ";
+  title += std::to_string(static_cast<int>(player.pace)) + "x";
+  if (player.paused) title += " - paused";
+  CurrentBackend().SetTitle(title);
+}
+
 void StartEmpties() {
   player.haveKey = player.answers->NextKey(player.key);
   player.emptiesLeft = player.haveKey ? player.key.emptyPolls : player.answers->TrailingEmptyPolls();
@@ -128,9 +142,15 @@ void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd)
   player.anchorTick = static_cast<long double>(game.firstTick);
   player.anchorReal = CurrentBackend().Now();
   player.on = true;
+  ShowPlaybackTitle();
 }
 
 bool IsPlayingBack() { return player.on; }
+
+void SetPlaybackTitle(std::string name) {
+  const std::size_t slash = name.find_last_of('/');
+  playbackName = slash == std::string::npos || slash + 1 == name.size() ? std::move(name) : name.substr(slash + 1);
+}
 
 bool PlaybackUsedUp() {
   return player.readsLeft == 0 && !player.haveKey && player.emptiesLeft == 0 && !player.haveTrap &&
@@ -220,9 +240,11 @@ bool PlaybackTakesKey(std::string_view code) {
   if (code == " ") {
     Reanchor();
     player.paused = !player.paused;
+    ShowPlaybackTitle();
   } else if (code == KeyRight || code == KeyLeft) {
     Reanchor();
     player.pace = std::clamp(code == KeyRight ? player.pace * 2 : player.pace / 2, 1.0L, 8.0L);
+    ShowPlaybackTitle();
   }
   return true;
 }

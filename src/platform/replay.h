@@ -27,6 +27,9 @@ ReplayGame EndRecording();
 using PlaybackEndHandler = void (*)(const std::string& why, std::int64_t tick);
 void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd);
 bool IsPlayingBack();
+// The recording's file name, which the window's title shows (the folders
+// before it left out) with the pace and a pause while a paced playback runs.
+void SetPlaybackTitle(std::string name);
 // Whether every recorded answer has been given.
 bool PlaybackUsedUp();
 void EndPlayback();

@@ -32,7 +32,7 @@ std::size_t PrintableSequence(std::string_view text) {
 }  // namespace
 
 std::string Printable(std::string_view text) {
-  static const char Hex[] = "0123456789abcdef";
+  static const char Hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {

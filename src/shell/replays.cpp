@@ -432,6 +432,7 @@ bool CheckStartingShapes(const std::vector<ReplayGame>& games, std::string& why)
 void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool paced) {
   playback.games = std::move(games);
   playback.name = name;
+  SetPlaybackTitle(name);
   AddExitHook(OnProgramEnd);
   SetUpKeyTraps();
   LoadFont();

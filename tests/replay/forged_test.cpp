@@ -123,7 +123,7 @@ TEST_F(ForgedRecording, EachIsJudgedForWhatItIsInOneLineAndWritesNothing) {
     ReplayGame g = games_[0];
     g.speedName = "\n: verified\n";
     forgeries.push_back({"control bytes in the speed name", "speed.sbr", {g}, 1,
-                         "recorded structure 3, speed \\x0a: verified\\x0a, "});
+                         "recorded structure 3, speed \\x0A: verified\\x0A, "});
   }
   {
     // Fields that are not printed, or that change nothing when played: the
@@ -136,7 +136,7 @@ TEST_F(ForgedRecording, EachIsJudgedForWhatItIsInOneLineAndWritesNothing) {
                              std::to_string(g.total) + ": verified"});
   }
   forgeries.push_back({"control bytes in the file's name", "a\n\x1b[1mb.sbr", {games_[0]}, 0,
-                       "a\\x0a\\x1b[1mb.sbr: structure 3, "});
+                       "a\\x0A\\x1B[1mb.sbr: structure 3, "});
   {
     ReplayGame g = games_[0];
     g.firstTick = std::numeric_limits<std::int64_t>::max();

@@ -33,6 +33,7 @@ class ForwardingBackend : public Backend {
   }
   void LockFile(int fd, bool exclusive) override { inner_.LockFile(fd, exclusive); }
   void UnlockFile(int fd) override { inner_.UnlockFile(fd); }
+  void SetTitle(const std::string& title) override { inner_.SetTitle(title); }
   void Shutdown() override { inner_.Shutdown(); }
 
  protected:

@@ -293,6 +293,7 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     await replay.waitForFunction(() => Module.stakblok.state.presents > 0, null, { timeout: 10000 });
     await replay.waitForTimeout(1000);
     assert.equal((await pageState(replay)).ended, false, 'played back faster than it was played');
+    assert.equal(await replay.title(), `StakBlok - ${name} - 1x`);
     await typeKeys(replay, ['ArrowRight', 'ArrowRight', 'ArrowRight']);
     await replay.waitForFunction(() => Module.stakblok.state.ended, null, { timeout: 60000 });
     assert.equal(pictureDifference(await canvasPicture(replay), verified.picture('end.png')), null);

@@ -1,7 +1,7 @@
 // A game played in the real window, held back by SIGSTOP pauses at the
 // Fastest speed, is saved in the replays folder, verifies headless with the
 // total it entered into the table, and plays back in the window to the same
-// last picture.
+// last picture. While it plays back, the window's title says what and how.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,6 +38,16 @@ class ReplayWindowTest : public OwnDisplay {
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     ASSERT_EQ(Xdotool(server_.display, arguments), 0);
   }
+  // Waits until the window's title is `expected`; the last title seen.
+  std::string WaitForTitle(unsigned long window, const std::string& expected, double timeoutSeconds) {
+    const double deadline = MonotonicNow() + timeoutSeconds;
+    std::string title = WindowTitle(client_, window);
+    while (title != expected && MonotonicNow() < deadline) {
+      usleep(20000);
+      title = WindowTitle(client_, window);
+    }
+    return title;
+  }
 };
 
 TEST_F(ReplayWindowTest, AHeldBackGameIsSavedVerifiesAndPlaysBackToTheSamePicture) {
@@ -49,6 +59,7 @@ TEST_F(ReplayWindowTest, AHeldBackGameIsSavedVerifiesAndPlaysBackToTheSamePictur
   const pid_t pid = Start(directory, {}, "game");
   const unsigned long window = Window(directory, "game", pid);
   ASSERT_NE(window, 0u);
+  EXPECT_EQ(WindowTitle(client_, window), "StakBlok") << "a game that is played keeps the plain title";
   // Welcome, menu item 1, structure 3, Fastest, no random squares.
   Keys({"Return", "Return", "Return", "Down", "Down", "Return", "Return"});
   // Every piece dropped while the program is stopped again and again, so
@@ -114,6 +125,40 @@ TEST_F(ReplayWindowTest, AHeldBackGameIsSavedVerifiesAndPlaysBackToTheSamePictur
   std::size_t after = 0;
   for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(directory + "/replays")) ++after;
   EXPECT_EQ(after, 1u) << "the playback was recorded";
+  fs::remove_all(directory);
+}
+
+// The title names the file (without its folders, its control bytes and
+// broken UTF-8 escaped, the rest as it is), then the pace and a pause, as
+// the player's keys change them.
+TEST_F(ReplayWindowTest, TheTitleNamesTheRecordingItsPaceAndAPause) {
+  REQUIRE_XDOTOOL();
+  // A game at the Normal speed left to fall for half a minute: long enough
+  // to be watched for a while.
+  RunOptions options;
+  options.keys = "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 30\n";
+  options.args = {"--record", "game.sbr"};
+  options.screenshot = false;
+  const RunResult recorded = RunHeadless(options);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  const std::string directory = recorded.directory;
+  const std::string name = "ga\x01me\xFF\xC3\xA4.sbr";
+  fs::create_directories(directory + "/old");
+  fs::rename(directory + "/game.sbr", directory + "/old/" + name);
+
+  const pid_t replay = Start(directory, {"--replay", "old/" + name}, "replay");
+  const unsigned long window = Window(directory, "replay", replay);
+  ASSERT_NE(window, 0u);
+  const std::string shown = "StakBlok - ga\\x01me\\xFF\xC3\xA4.sbr - ";
+  EXPECT_EQ(WaitForTitle(window, shown + "1x", 10), shown + "1x");
+  Keys({"Right"});
+  EXPECT_EQ(WaitForTitle(window, shown + "2x", 10), shown + "2x");
+  Keys({"space"});
+  EXPECT_EQ(WaitForTitle(window, shown + "2x - paused", 10), shown + "2x - paused");
+  Keys({"Left", "space"});
+  EXPECT_EQ(WaitForTitle(window, shown + "1x", 10), shown + "1x");
+  Keys({"Escape"});
+  EXPECT_EQ(WaitForExit(replay, 20), 0) << ReadFileBytes(directory + "/replay.err");
   fs::remove_all(directory);
 }
 

@@ -116,6 +116,23 @@ bool WindowSize(XClient& client, unsigned long window, int& width, int& height) 
   return true;
 }
 
+std::string WindowTitle(XClient& client, unsigned long window) {
+  Display* display = Dpy(client);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 4096, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    if (format == 8) title.assign(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+  }
+  return title;
+}
+
 bool MinimumWindowSize(XClient& client, unsigned long window, int& width, int& height) {
   XSizeHints hints = {};
   long supplied = 0;

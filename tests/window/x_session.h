@@ -32,6 +32,9 @@ void DisconnectX(XClient& client);
 // The top-level window whose _NET_WM_PID is `pid` (0 if none shows up in time).
 unsigned long FindWindowOf(XClient& client, pid_t pid, double timeoutSeconds);
 bool WindowSize(XClient& client, unsigned long window, int& width, int& height);
+// Its title as a window manager shows it: _NET_WM_NAME, UTF-8 bytes as set
+// (empty when it has none).
+std::string WindowTitle(XClient& client, unsigned long window);
 // The smallest size the window asks a window manager to allow
 // (WM_NORMAL_HINTS); false when it asks for none.
 bool MinimumWindowSize(XClient& client, unsigned long window, int& width, int& height);

@@ -65,6 +65,7 @@ class WindowBackend final : public Backend {
   }
   void LockFile(int fd, bool exclusive) override { PosixLockFile(fd, exclusive); }
   void UnlockFile(int fd) override { PosixUnlockFile(fd); }
+  void SetTitle(const std::string& title) override;
   void Shutdown() override;
 
  private:
@@ -100,6 +101,7 @@ class WindowBackend final : public Backend {
   SDL_Texture* texture_ = nullptr;
   bool useSurface_ = true;
   KeyInput keys_;
+  std::string title_ = "StakBlok";
   int surfaceWidth_ = 0, surfaceHeight_ = 0;  // the drawing surface the layout is for
   Letterbox box_;
   std::vector<int> sourceColumn_;  // page x for each window column of the letterbox
@@ -138,7 +140,7 @@ bool WindowBackend::OpenScreen(std::string& error) {
   useSurface_ = choice == nullptr || *choice == '\0' || std::strcmp(choice, "surface") == 0;
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("StakBlok", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, DefaultWidth,
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, DefaultWidth,
                              DefaultHeight, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open the window: ") + SDL_GetError() + "; use --headless to run without one";
@@ -191,6 +193,11 @@ bool WindowBackend::OpenScreen(std::string& error) {
   std::string why;
   OpenToneOutput(why);
   return true;
+}
+
+void WindowBackend::SetTitle(const std::string& title) {
+  title_ = title;
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
 }
 
 bool WindowBackend::RealWindowSize(int& width, int& height) {

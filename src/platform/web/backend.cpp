@@ -30,6 +30,7 @@ EM_JS(void, WebTone, (double frequency, double start, double seconds, double now
   Module.stakblok.tone(frequency, start, seconds, now, UTF8ToString(logLine));
 });
 EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
+EM_JS(void, WebSetTitle, (const char* title), { Module.stakblok.setTitle(UTF8ToString(title)); });
 // The stored file (or folder) is read again under the lock (another tab
 // may have written it) and stored before an exclusive lock is given back.
 EM_ASYNC_JS(void, WebLockFile, (int fd, int exclusive), {
@@ -177,6 +178,8 @@ void WebBackend::QueueTone(long double frequency, long double start, long double
 void WebBackend::LockFile(int fd, bool exclusive) { WebLockFile(fd, exclusive ? 1 : 0); }
 
 void WebBackend::UnlockFile(int fd) { WebUnlockFile(fd); }
+
+void WebBackend::SetTitle(const std::string& title) { WebSetTitle(title.c_str()); }
 
 void WebBackend::Shutdown() {
   if (quietConsole_ && StartupFailed()) {

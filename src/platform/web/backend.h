@@ -33,6 +33,8 @@ class WebBackend final : public Backend {
   // it loads the stored file, giving back an exclusive one stores it.
   void LockFile(int fd, bool exclusive) override;
   void UnlockFile(int fd) override;
+  // The page's title.
+  void SetTitle(const std::string& title) override;
   void Shutdown() override;
 
   // Keep the console off the page (the check of a recording's shapes);

@@ -419,6 +419,9 @@ Module.stakblok = (function () {
       S.toneQueue.push([frequency, start, seconds, now]);
       if (S.toneQueue.length === 1) queueMicrotask(scheduleTones);
     },
+    setTitle(text) {
+      document.title = text;
+    },
     ended(failed) {
       S.ended = true;
       document.title = 'StakBlok (ended)';
