@@ -36,6 +36,7 @@ struct RecordingSettings {
   std::string programVersion;
   std::string fileBytes;  // the games recorded into `file` so far
   bool fileFull = false;
+  unsigned temporaries = 0;  // temporary files named so far
   long long startTime = 0;
   bool hookAdded = false;
 };
@@ -130,12 +131,16 @@ PlaybackState playback;
 // saving at once do not mix their bytes, and nothing planted under the
 // temporary name is followed.
 bool WriteWhole(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  // Made with O_EXCL under a name no other run takes (mkstemp would do, but
+  // its file ignores the umask the player set for new files).
+  std::string temporary;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    temporary = path + "." + std::to_string(getpid()) + "-" + std::to_string(++recording.temporaries) + ".new";
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);

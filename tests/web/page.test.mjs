@@ -284,7 +284,8 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     writeFileSync(join(desktop.dir, 'page.sbr'), stored[name]);
     const verified = runProgram(['--verify', 'page.sbr', '--screenshot', 'end.png'], desktop.dir);
     assert.equal(verified.status, 0, verified.stdout + verified.stderr);
-    const verdict = `structure ${structure}, speed Fastest, random squares 0, total ${total}: verified`;
+    // Every piece was shape 44 (the page's query), and the verdict says so.
+    const verdict = `structure ${structure}, speed Fastest, random squares 0, forced shape 44, total ${total}: verified`;
     assert.equal(verified.stdout, `page.sbr: ${verdict}\n`);
 
     // Played back at its pace (the game took seconds), then at 8 times it;
