@@ -1,6 +1,7 @@
 #include "scores/score_place.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -102,12 +103,44 @@ bool StartPlayerFile(const std::string& directory, const std::string& shared) {
   return linked && WritableHere(path);
 }
 
+// Whether the data in use are an installed copy's: the folder the build was
+// configured to install them in (STAKBLOK_DATA_DIR), or the installed tree's
+// seen from the program (STAKBLOK_DATA_FROM_PROGRAM: a moved install, or one
+// into another prefix). Compared as folders, not as paths, so that links and
+// the current directory (the desktop entry starts the game in its data
+// folder) count too. Data beside the program are not told by their place:
+// that is a portable copy's layout as well.
+bool InstalledDataFolder(const std::string& dataDir) {
+  struct stat inUse;
+  if (stat(dataDir.empty() ? "." : dataDir.c_str(), &inUse) != 0) return false;
+  const auto isInUse = [&inUse](const std::string& folder) {
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && st.st_dev == inUse.st_dev && st.st_ino == inUse.st_ino;
+  };
+  if (isInUse(STAKBLOK_DATA_DIR)) return true;
+  char program[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length <= 0) return false;
+  std::string programDir(program, static_cast<std::size_t>(length));
+  programDir.resize(programDir.find_last_of('/') + 1);
+  return !isInUse(programDir) && isInUse(programDir + STAKBLOK_DATA_FROM_PROGRAM);
+}
+
 std::string ChooseDirectory(const std::string& dataDir) {
   const std::string beside = dataDir + ScoreFileName;
-  if (WritableHere(beside)) return dataDir;
+  // An installed copy's data folder belongs to the package or the prefix,
+  // not to whoever runs the game: root, who may write there, keeps scores
+  // and recordings in its own folder as every player does, and the package
+  // leaves nothing behind. That folder is not even tried for writing: the
+  // try creates the file.
+  const bool installed = InstalledDataFolder(dataDir);
+  if (!installed && WritableHere(beside)) return dataDir;
   const std::string player = PlayerScoreDirectory();
   if (player.empty() || !MakeFolders(player.substr(0, player.size() - 1)) || !StartPlayerFile(player, beside))
-    return dataDir;
+    // The score file's error then names the player's file that could not be
+    // made; with no home folder at all (no HOME and no passwd entry, which
+    // root always has) there is only the data folder to name.
+    return installed && !player.empty() ? player : dataDir;
   return player;
 }
 

@@ -67,8 +67,9 @@ constexpr const char* FilesFoundText =
     "The data files lie together in the current directory when the shape file is there; otherwise in the "
     "program's own directory or its installed data folder (" STAKBLOK_DATA_DIR "), on whatever filesystem; "
     "otherwise in the first directory on the current filesystem that holds STAKBLOK.SHP. The score file lies "
-    "beside them when that directory may be written; otherwise each player keeps one in "
-    "$XDG_DATA_HOME/stakblok (~/.local/share/stakblok when XDG_DATA_HOME is not set).";
+    "beside them when that directory may be written and is not an installed copy's data folder, as in a build "
+    "folder or a portable copy; otherwise each player, root too, keeps one in $XDG_DATA_HOME/stakblok "
+    "(~/.local/share/stakblok when XDG_DATA_HOME is not set).";
 
 constexpr const char* ReplaysText =
     "Every game played in the window is recorded into the replays folder beside the score file "

@@ -1,11 +1,16 @@
 // A DESTDIR install of the build, as a package build makes it: what lands
 // where, and the installed game started from elsewhere, also from another
-// filesystem, finding its data through its own data folder.
+// filesystem, finding its data through its own data folder and keeping its
+// scores in the player's folder, never in the data folder, even when it may
+// write there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,11 +158,41 @@ TEST_F(Installed, TheDesktopsValidatorsAcceptTheEntryAndTheMetainfo) {
   if (ran == 0) GTEST_SKIP() << "neither desktop-file-validate nor appstreamcli is installed";
 }
 
+// The names in a folder, sorted, each with its size and a hash of its bytes
+// ("/" after a folder's).
+std::vector<std::string> FolderContents(const std::string& folder) {
+  std::vector<std::string> contents;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string bytes = entry.is_directory() ? "" : ReadFileBytes(entry.path().string());
+    contents.push_back(entry.path().filename().string() +
+                       (entry.is_directory() ? "/"
+                                             : " " + std::to_string(bytes.size()) + " bytes, hash " +
+                                                   std::to_string(std::hash<std::string>{}(bytes))));
+  }
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
+// The player's folder of a run: XDG_DATA_HOME in a folder of the test, and
+// a HOME where nothing could be made, so that nothing reaches the real one.
+struct PlayerFolder {
+  std::string xdg = MakeTempDir();
+  std::string scores = xdg + "/stakblok";
+  std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg, "HOME=/dev/null/home"};
+  // A score file whose next start is the second (no greeting), for a run
+  // that is to play as the build's game does.
+  void WriteScores() const {
+    fs::create_directories(scores);
+    WriteScoreFile(scores);
+  }
+};
+
 // The installed game's run ended well, said only what a start that found
 // its data says, and played as the build's game does with the same keys:
-// the same last picture, the same score file. The build's run, for more.
+// the same last picture, the same score file, kept in the player's folder
+// `scores`. The build's run, for more.
 RunResult ExpectPlayedAsTheBuiltGame(const Program& program, int status, const std::string& keys,
-                                     const std::string& endShot, const std::string& data) {
+                                     const std::string& endShot, const std::string& scores) {
   EXPECT_EQ(status, 0) << ReadFileBytes(program.output) << ReadFileBytes(program.error);
   EXPECT_EQ(ReadFileBytes(program.output),
             "Detecting working directory...OK.\nLoading StakBlok Shapes...OK.\nLoading Font...OK.\n");
@@ -168,19 +203,29 @@ RunResult ExpectPlayedAsTheBuiltGame(const Program& program, int status, const s
   EXPECT_EQ(built.status, 0) << built.err;
   EXPECT_EQ(built.out, "Loading StakBlok Shapes...OK.\nLoading Font...OK.\n");
   EXPECT_TRUE(SamePicture(ReadPicture(endShot), built.screen, "installed-end"));
-  EXPECT_EQ(ReadFileBytes(data + "/STAKBLOK.HSC"), ReadFileBytes(built.directory + "/STAKBLOK.HSC"));
+  EXPECT_EQ(ReadFileBytes(scores + "/STAKBLOK.HSC"), ReadFileBytes(built.directory + "/STAKBLOK.HSC"));
   return built;
+}
+
+// Only the installed data files, nothing the game made.
+void ExpectOnlyTheDataFiles(const std::string& data) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(data)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"STAKBLOK.DSC", "STAKBLOK.FNT", "STAKBLOK.SHP"})) << data;
 }
 
 // The installed game, started in an empty folder elsewhere on the same
 // filesystem, finds its data in its own data folder at once, keeps its
-// scores there, and plays exactly as the game of the build directory does.
+// scores in the player's folder, and plays exactly as the game of the build
+// directory does.
 TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
   const std::string destdir = MakeTempDir();
   std::string log;
   ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
   const std::string data = destdir + InstalledData;
-  WriteScoreFile(data);
+  const PlayerFolder player;
+  player.WriteScores();
 
   std::string keys = "Space 1 Enter Enter Enter Up Left Down Right Right Down shot play.png ";
   for (int i = 0; i < 40; ++i) keys += "Down ";
@@ -191,16 +236,18 @@ TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
   Program program;
   program.argv = {destdir + InstalledProgram, "--headless", "--keys", scripts + "/keys.txt", "--screenshot",
                   "end.png"};
+  program.env = player.env;
   program.directory = elsewhere;
   program.output = scripts + "/out.txt";
   program.error = scripts + "/err.txt";
   const int status = RunProgram(program, 120);
-  const RunResult built = ExpectPlayedAsTheBuiltGame(program, status, keys, elsewhere + "/end.png", data);
+  const RunResult built = ExpectPlayedAsTheBuiltGame(program, status, keys, elsewhere + "/end.png", player.scores);
   for (const char* shot : {"play.png", "panel.png"}) {
     const Picture installed = ReadPicture(elsewhere + "/" + shot);
     EXPECT_TRUE(SamePicture(installed, ReadPicture(built.directory + "/" + shot), std::string("installed-") + shot));
   }
-  EXPECT_EQ(ReadFileBytes(data + "/STAKBLOK.HSC").substr(0, 3), "ANN");
+  EXPECT_EQ(ReadFileBytes(player.scores + "/STAKBLOK.HSC").substr(0, 3), "ANN");
+  ExpectOnlyTheDataFiles(data);
   // Nothing but the pictures was left where the game was started.
   std::vector<std::string> left = FilesBelow(elsewhere);
   EXPECT_EQ(left, (std::vector<std::string>{"end.png", "panel.png", "play.png"}));
@@ -216,7 +263,8 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
   std::string log;
   ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
   const std::string data = destdir + InstalledData;
-  WriteScoreFile(data);
+  const PlayerFolder player;
+  player.WriteScores();
   const std::string keys = "Space 1 Enter Enter Enter Up Left Down";
   WriteFileBytes(work + "/keys.txt", keys);
 
@@ -228,6 +276,7 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
   Program program;
   program.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", mountPoint,
                   destdir + InstalledProgram, work + "/keys.txt", work + "/end.png"};
+  program.env = player.env;
   program.output = work + "/out.txt";
   program.error = work + "/err.txt";
   const int status = RunProgram(program, 60);
@@ -236,7 +285,137 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
     if (err.find("unshare") != std::string::npos || err.find("mount") != std::string::npos)
       GTEST_SKIP() << "no private tmpfs here: " << err;
   }
-  ExpectPlayedAsTheBuiltGame(program, status, keys, work + "/end.png", data);
+  ExpectPlayedAsTheBuiltGame(program, status, keys, work + "/end.png", player.scores);
+  ExpectOnlyTheDataFiles(data);
+}
+
+// An installed copy keeps nothing in its data folder, whoever runs it: root
+// (as the tests run in CI) may write into a package's data folder, and the
+// owner of a prefix, as this test is of its install, into the prefix's.
+// The scores go to the player's own folder, root's too; a score file an
+// older version left beside the data only gives a new player's file its
+// tables. A portable copy, the program beside its data, keeps them there.
+TEST(InstalledGame, KeepsNothingInItsDataFolderWhoeverRunsIt) {
+  const std::string destdir = MakeTempDir();
+  std::string log;
+  ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
+  const std::string data = destdir + InstalledData;
+  ASSERT_EQ(access(data.c_str(), W_OK), 0) << "the test may write into the data folder, as root into a package's";
+  const std::string portable = MakeTempDir();
+  fs::copy_file(destdir + InstalledProgram, portable + "/stakblok");
+  for (const char* name : {"STAKBLOK.SHP", "STAKBLOK.FNT", "STAKBLOK.DSC"})
+    fs::copy_file(data + "/" + name, portable + "/" + name);
+
+  // An older version's file: the 31st entry taken, the next start its 40th.
+  WriteScoreFile(data, 40);
+  std::string old = ReadFileBytes(data + "/STAKBLOK.HSC");
+  fs::remove(data + "/STAKBLOK.HSC");
+  old.replace(30 * 28, 28, std::string("ROOT") + std::string(20, ' ') + std::string("\x00\x02\x00\x00", 4));
+  constexpr std::size_t TableBytes = 70 * 28;
+
+  struct Case {
+    const char* what;
+    bool portableCopy, startInData, oldScores, xdgSet;
+  };
+  const Case cases[] = {
+      {"started in its data folder, as the desktop's menu starts it", false, true, false, true},
+      {"an older version's score file beside the data", false, false, true, true},
+      {"XDG_DATA_HOME not set: HOME's .local/share", false, true, false, false},
+      {"a portable copy", true, false, false, true},
+  };
+  const std::string scripts = MakeTempDir();
+  WriteFileBytes(scripts + "/keys.txt", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.oldScores) WriteFileBytes(data + "/STAKBLOK.HSC", old);
+    const auto before = FolderContents(data);
+    const std::string xdg = MakeTempDir(), home = MakeTempDir(), elsewhere = MakeTempDir();
+    Program program;
+    program.argv = {c.portableCopy ? portable + "/stakblok" : destdir + InstalledProgram, "--headless", "--keys",
+                    scripts + "/keys.txt"};
+    program.env = c.xdgSet ? std::vector<std::string>{"XDG_DATA_HOME=" + xdg, "HOME=/dev/null/home"}
+                           : std::vector<std::string>{"XDG_DATA_HOME=", "HOME=" + home};
+    program.directory = c.startInData ? data : elsewhere;
+    program.output = scripts + "/out.txt";
+    program.error = scripts + "/err.txt";
+    ASSERT_EQ(RunProgram(program, 60), 0) << ReadFileBytes(program.error);
+    EXPECT_EQ(ReadFileBytes(program.error), "");
+
+    EXPECT_EQ(FolderContents(data), before) << "nothing made, changed or removed in the installed data folder";
+    const std::string xdgFile = xdg + "/stakblok/STAKBLOK.HSC";
+    const std::string homeFile = home + "/.local/share/stakblok/STAKBLOK.HSC";
+    const std::string kept = c.portableCopy ? portable + "/STAKBLOK.HSC" : c.xdgSet ? xdgFile : homeFile;
+    for (const std::string& file : {xdgFile, homeFile}) {
+      if (file == kept) continue;
+      EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    const std::string bytes = ReadFileBytes(kept);
+    ASSERT_EQ(bytes.size(), 71u * 28) << kept;
+    // This start was the first of this file: the next is the second.
+    EXPECT_EQ(bytes.substr(70 * 28 + 24), std::string("\x02\x00\x00\x00", 4));
+    if (c.oldScores) {
+      EXPECT_EQ(bytes.substr(0, TableBytes), old.substr(0, TableBytes)) << "the older tables";
+    } else {
+      EXPECT_EQ(bytes.substr(0, 28), std::string("no name") + std::string(17, ' ') + std::string(4, '\0'));
+    }
+    fs::remove(data + "/STAKBLOK.HSC");
+  }
+  ExpectOnlyTheDataFiles(data);
+}
+
+// In its window, started as the desktop's menu starts it (in its data
+// folder), a game in play when the program is ended is recorded into the
+// player's replays folder, beside the score file; nothing goes into the
+// data folder.
+TEST(InstalledGameOnTheDesktop, RecordsIntoThePlayersReplaysFolder) {
+  ASSERT_TRUE(OnPath("Xvfb") && OnPath("xdotool")) << "Xvfb and xdotool are not installed (tools/install-deps)";
+  const std::string destdir = MakeTempDir();
+  std::string log;
+  ASSERT_EQ(InstallBuild(destdir, "/usr", log), 0) << log;
+  const std::string data = destdir + InstalledData;
+  const PlayerFolder player;
+  player.WriteScores();
+  Xvfb server;
+  std::string why;
+  ASSERT_TRUE(StartXvfb(server, why)) << why;
+
+  const std::string logs = MakeTempDir();
+  Program program;
+  program.argv = {destdir + InstalledProgram};
+  program.env = player.env;
+  program.env.insert(program.env.end(), {"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+                                         "SDL_AUDIODRIVER=dummy", "STAKBLOK_REPORT_FIRST_FRAME=1"});
+  program.directory = data;
+  program.output = logs + "/out.txt";
+  program.error = logs + "/err.txt";
+  const pid_t pid = StartProgram(program);
+  const Reaper reaper{pid};
+  for (int i = 0; i < 200 && StillRunning(pid); ++i) {
+    if (ReadFileBytes(program.error).find("stakblok: first frame at") != std::string::npos) break;
+    usleep(100000);
+  }
+  const std::vector<std::string> windows = WindowsNamed(server.display, "StakBlok");
+  ASSERT_EQ(windows.size(), 1u) << ReadFileBytes(program.output) << ReadFileBytes(program.error);
+  const std::vector<std::string> display = {"DISPLAY=" + server.display};
+  int status = -1;
+  OutputOf({"xdotool", "windowfocus", "--sync", windows[0]}, status, display);
+  ASSERT_EQ(status, 0);
+  // Past the welcome screen, menu item 1 with the structure, speed and
+  // random squares first offered, and a piece dropped.
+  OutputOf({"xdotool", "key", "--delay", "150", "Return", "Return", "Return", "Return", "Return", "Down"}, status,
+           display);
+  ASSERT_EQ(status, 0);
+  usleep(500000);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, 20), 0) << ReadFileBytes(program.error);
+
+  const std::string replays = player.scores + "/replays";
+  ASSERT_TRUE(fs::is_directory(replays)) << ReadFileBytes(program.error);
+  std::vector<std::string> saved;
+  for (const fs::directory_entry& entry : fs::directory_iterator(replays)) saved.push_back(entry.path().filename());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(std::regex_match(saved[0], std::regex("[0-9]{8}-[0-9]{6}-s[1-6]-[0-9]+\\.sbr"))) << saved[0];
+  ExpectOnlyTheDataFiles(data);
 }
 
 }  // namespace
