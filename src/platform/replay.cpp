@@ -130,6 +130,11 @@ void EndPlayback() {
   player.onEnd = nullptr;
 }
 
+void ResetReplayForTest() {
+  recorder = RecorderState{};
+  player = PlayerState{};
+}
+
 std::int64_t PlaybackTick() { return player.tick; }
 
 bool PlaybackClock(std::int64_t& tick) {

@@ -30,6 +30,9 @@ bool IsPlayingBack();
 // Whether every recorded answer has been given.
 bool PlaybackUsedUp();
 void EndPlayback();
+// For tests and harnesses: neither recording nor playing back, and nothing
+// kept of an earlier game.
+void ResetReplayForTest();
 // The tick of the last clock reading given.
 std::int64_t PlaybackTick();
 

@@ -347,3 +347,5 @@ void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, boo
   }
   EndProgram();
 }
+
+void ResetPlaybackForTest() { playback = PlaybackState{}; }

@@ -32,3 +32,6 @@ bool ShapesMatch(const std::vector<ReplayGame>& games, std::string& why);
 // as possible, saying for each game on standard output whether it went as
 // recorded (exit status 1 at the first that did not). Never returns.
 [[noreturn]] void PlayBack(const std::vector<ReplayGame>& games, const std::string& name, bool paced);
+// For harnesses that play back in-process: the games of the last playback
+// let go.
+void ResetPlaybackForTest();
