@@ -17,6 +17,7 @@ struct ProgramState {
   bool ending = false;
 };
 ProgramState program;
+EndHandler endHandler = nullptr;
 }  // namespace
 
 std::string CommandTail() { return program.tail; }
@@ -57,5 +58,11 @@ void EndProgram() {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(program.exitStatus != 0 ? program.exitStatus : program.endStatus);
+  const int status = program.exitStatus != 0 ? program.exitStatus : program.endStatus;
+  if (endHandler != nullptr) endHandler(status);
+  _exit(status);
 }
+
+void SetEndHandler(EndHandler handler) { endHandler = handler; }
+
+void ResetProgramForTest() { program = ProgramState{}; }

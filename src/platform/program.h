@@ -12,6 +12,17 @@ void SetCommandTail(std::string tail);
 // (screenshot, tone log), restores the terminal and exits.
 [[noreturn]] void EndProgram();
 
+// For a harness that lets the program end inside its own process: called
+// by EndProgram with the exit status in place of exiting. It must not
+// return (the harness throws an exception of its own, caught where it
+// started the program); should it return, the program exits after all.
+// nullptr: exit as always.
+using EndHandler = void (*)(int status);
+void SetEndHandler(EndHandler handler);
+// For tests and harnesses: no exit hooks, not ending, status 0, no command
+// tail; the end handler stays.
+void ResetProgramForTest();
+
 // The exit status EndProgram gives (0 unless set).
 void SetExitStatus(int status);
 

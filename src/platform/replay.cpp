@@ -162,6 +162,11 @@ void EndPlayback() {
   player.onEnd = nullptr;
 }
 
+void ResetReplayForTest() {
+  recorder = RecorderState{};
+  player = PlayerState{};
+}
+
 std::int64_t PlaybackTick() { return player.tick; }
 
 std::uint64_t PlaybackPiece() { return player.landed + 1; }

@@ -33,6 +33,9 @@ void SetPlaybackTitle(std::string name);
 // Whether every recorded answer has been given.
 bool PlaybackUsedUp();
 void EndPlayback();
+// For tests and harnesses: neither recording nor playing back, and nothing
+// kept of an earlier game.
+void ResetReplayForTest();
 // The tick of the last clock reading given.
 std::int64_t PlaybackTick();
 // The piece in play: 1 for the first, one more after each landing.

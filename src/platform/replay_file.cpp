@@ -538,6 +538,11 @@ bool ParseGames(std::string_view bytes, std::vector<ReplayGame>& games, std::str
       why = "the file is damaged (" + number + " is longer than a game can be)";
       return false;
     }
+    // The program ends with the game that ended it: nothing can follow.
+    if (!games.empty() && games.back().end == ReplayEnd::ProgramEnded) {
+      why = number + " follows a game that ended the program";
+      return false;
+    }
     ReplayGame game;
     std::string reason;
     if (!ParseBlock(body, format, game, reason)) {

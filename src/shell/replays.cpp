@@ -459,3 +459,5 @@ void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool pac
   }
   EndProgram();
 }
+
+void ResetPlaybackForTest() { playback = PlaybackState{}; }

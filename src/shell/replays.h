@@ -36,3 +36,6 @@ bool CheckStartingShapes(const std::vector<ReplayGame>& games, std::string& why)
 // with one line on standard error and exit status 2, and nothing is said
 // on standard output. Never returns.
 [[noreturn]] void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool paced);
+// For harnesses that play back in-process: the games of the last playback
+// let go.
+void ResetPlaybackForTest();

@@ -90,11 +90,15 @@ void KeyBackend::Pump() {
 void KeyBackend::LockFile(int fd, bool exclusive) { PosixLockFile(fd, exclusive); }
 void KeyBackend::UnlockFile(int fd) { PosixUnlockFile(fd); }
 
-void StartPlatform(KeyBackend& backend) {
+void ResetPlatform(Backend& backend) {
   ResetScreenForTest();
   ResetKeyboardForTest();
   ResetSpeakerForTest();
   SetBackend(&backend);
+}
+
+void StartPlatform(KeyBackend& backend) {
+  ResetPlatform(backend);
   OpenGraphicsScreen();
 }
 

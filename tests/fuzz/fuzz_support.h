@@ -69,8 +69,10 @@ class KeyBackend final : public Backend {
   long double elapsed_ = 0;
 };
 
-// Resets screen, keyboard and speaker, installs `backend` and opens the
-// graphics screen.
+// Resets screen (to the text phase), keyboard and speaker and installs
+// `backend`.
+void ResetPlatform(Backend& backend);
+// ResetPlatform, then opens the graphics screen.
 void StartPlatform(KeyBackend& backend);
 
 // A font in which every code 1..127 is drawn as the seven bits of its

@@ -154,6 +154,11 @@ TEST_F(ForgedRecording, EachIsJudgedForWhatItIsInOneLineAndWritesNothing) {
                          "game 1: the clock runs backwards (key 4)"});
   }
 
+  // The second game of the run was cut off by the program's end: no game
+  // can come after it.
+  forgeries.push_back({"a game after the one that ended the program", "after-end.sbr", {games_[1], games_[0]}, 2,
+                       "game 2 follows a game that ended the program"});
+
   for (const Forgery& f : forgeries) WriteFileBytes(folder_ + "/" + f.name, EncodeReplay(f.games));
   const auto before = Contents(folder_);
   for (const Forgery& f : forgeries) {
