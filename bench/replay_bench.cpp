@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/replay.h"
 #include "platform/replay_file.h"
+#include "support/densest_recording.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -74,8 +75,7 @@ long VerifyPeakKilobytes(const std::string& folder, const std::string& file) {
   return usage.ru_maxrss;
 }
 
-// The densest file: as many games as a file may hold, each as long as a
-// game may be, of nothing but one-byte clock runs.
+// The densest file (DensestRecording) against a real game's.
 void VerifyPeakMemory(benchmark::State& state) {
   RunOptions options;
   options.keys = "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1 Left Up Down wait 1 Down wait 2\n";
@@ -87,11 +87,7 @@ void VerifyPeakMemory(benchmark::State& state) {
     state.SkipWithError("could not record a game");
     return;
   }
-  ReplayGame dense = games[0];
-  const std::size_t overhead = EncodeReplay({dense}).size() - dense.answers.clock.size();
-  dense.answers.clock.assign(ReplayMaxGameBytes - overhead - 16, '\x01');
-  std::string file = EncodeReplay({dense});
-  while (file.size() + (file.size() - 6) <= ReplayMaxFileBytes) AppendReplayGame(file, dense);
+  const std::string file = DensestRecording(games[0]);
   WriteFileBytes(recorded.directory + "/dense.sbr", file);
   long real = 0, worst = 0;
   for (auto _ : state) {

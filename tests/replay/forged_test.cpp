@@ -13,6 +13,7 @@
 #include "game/shapes.h"
 #include "platform/replay_file.h"
 #include "replay_support.h"
+#include "support/densest_recording.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -190,10 +191,8 @@ TEST(ForcedShape, TheVerdictNamesIt) {
 }
 
 TEST(DensestRecording, TakesMemoryInProportionToItsSize) {
-  // As many games as the file may hold, each as long as a game may be, of
-  // nothing but runs of one clock reading a tick: one byte each, the most
-  // answers a byte can give. Read whole and checked, then played until
-  // the game asks for a key that is not there.
+  // The densest file there can be, read whole and checked, then played
+  // until the game goes another way.
   RunOptions options;
   options.keys = TwoGames;
   options.args = {"--record", "game.sbr"};
@@ -202,11 +201,7 @@ TEST(DensestRecording, TakesMemoryInProportionToItsSize) {
   std::vector<ReplayGame> games;
   std::string why;
   ASSERT_TRUE(ParseReplay(ReadFileBytes(recorded.directory + "/game.sbr"), games, why)) << why;
-  ReplayGame dense = games[0];
-  const std::size_t overhead = EncodeReplay({dense}).size() - dense.answers.clock.size();
-  dense.answers.clock.assign(ReplayMaxGameBytes - overhead - 16, '\x01');
-  std::string file = EncodeReplay({dense});
-  while (file.size() + (file.size() - 6) <= ReplayMaxFileBytes) AppendReplayGame(file, dense);
+  const std::string file = DensestRecording(games[0]);
   WriteFileBytes(recorded.directory + "/dense.sbr", file);
   ASSERT_TRUE(ParseReplay(file, games, why)) << why;
 
