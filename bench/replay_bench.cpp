@@ -15,6 +15,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/posix/file_store.h"
 #include "platform/replay.h"
 #include "platform/replay_file.h"
 #include "support/densest_recording.h"
@@ -36,12 +37,13 @@ class InstantBackend final : public Backend {
   void QueueTone(long double, long double, long double) override {}
   bool GoToDriveRoot(std::string&) override { return false; }
   bool FindBelowCurrentDirectory(std::string_view, std::string&) override { return false; }
-  void LockFile(int, bool) override {}
-  void UnlockFile(int) override {}
+  FileStore& Files() override { return files_; }
+  std::string DateAndTime() override { return "20000101-000000"; }
   void Shutdown() override {}
 
  private:
   long double now_ = 0;
+  PosixFileStore files_;
 };
 
 void PollLoop(benchmark::State& state) {

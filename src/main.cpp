@@ -16,7 +16,8 @@
 #include "platform/replay_file.h"
 #include "shared/printable.h"
 #include "shell/command_line.h"
-#include "shell/replays.h"
+#include "shell/playback.h"
+#include "shell/recordings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -109,26 +110,19 @@ int main(int argc, char** argv) {
   const std::string playbackName = !line.verifyFile.empty() ? line.verifyFile : line.replayFile;
   const std::string shownName = Printable(playbackName);
   std::vector<ReplayGame> games;
+  if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
   if (!playbackName.empty()) {
-    std::string bytes, why;
+    std::string bytes;
     if (!ReadRecording(FromStart(playbackName), bytes)) {
       std::fprintf(stderr, "stakblok: %s: cannot read it\n", shownName.c_str());
       return 2;
     }
-    if (!ParseReplay(bytes, games, why)) {
-      std::fprintf(stderr, "stakblok: %s: %s\n", shownName.c_str(), why.c_str());
-      return 2;
-    }
-  }
-
-  if (!line.driveDirectory.empty()) SetDriveRoot(FromStart(line.driveDirectory));
-  if (!games.empty()) {
     // The shapes are checked before a window opens, on a backend that
     // shows nothing.
     HeadlessBackend check({}, 0, startDirectory);
     check.QuietConsole();
     SetBackend(&check);
-    const bool fit = CheckStartingShapes(games, error);
+    const bool fit = CheckRecording(bytes, games, error);
     SetBackend(nullptr);
     if (!fit) {
       std::fprintf(stderr, "stakblok: %s: %s\n", shownName.c_str(), error.c_str());

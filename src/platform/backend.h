@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_store.h"
 #include "platform/key_traps.h"
 #include "platform/program.h"
 
@@ -63,14 +64,12 @@ class Backend {
   virtual bool GoToDriveRoot(std::string& why) = 0;
   virtual bool FindBelowCurrentDirectory(std::string_view name, std::string& path) = 0;
 
-  // The lock of the score file and of the replays folder, and their
-  // persistence: shared while it is read, exclusive for a read-modify-write,
-  // taken on an open file (or folder) before it is read and given back
-  // before it is closed. A backend whose files do not last by themselves
-  // stores the file (the folder's files) when an exclusive lock is given
-  // back, so that what was written survives whatever comes next.
-  virtual void LockFile(int fd, bool exclusive) = 0;
-  virtual void UnlockFile(int fd) = 0;
+  // The files the game keeps, and what it asks of the host to place them
+  // (file_store.h). A backend whose files do not last by themselves stores
+  // them as its store's locks are given back.
+  virtual FileStore& Files() = 0;
+  // The local date and time of Now(), "YYYYMMDD-HHMMSS".
+  virtual std::string DateAndTime() = 0;
 
   // The window's title (UTF-8), in place of the usual one until the program
   // ends; a window opened later opens with it. A backend without a title
@@ -101,9 +100,6 @@ std::uint64_t Page0Version();
 // is used up, StartupFailed (program.h); RequestEnd when SIGINT or SIGTERM
 // arrives, EndRequested (key_traps.h).
 
-// Run at EndProgram, in the order registered, before Shutdown.
-using ExitHook = void (*)();
-void AddExitHook(ExitHook hook);
 
 // What the text console has shown since it was last cleared, the graphics
 // screen's failure to open included.

@@ -23,6 +23,11 @@ void SetEndHandler(EndHandler handler);
 // tail; the end handler stays.
 void ResetProgramForTest();
 
+// Run at EndProgram, in the order registered, before the backend shuts
+// down: what the run must leave behind (a recording, a screenshot).
+using ExitHook = void (*)();
+void AddExitHook(ExitHook hook);
+
 // The exit status EndProgram gives (0 unless set).
 void SetExitStatus(int status);
 

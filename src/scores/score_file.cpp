@@ -4,20 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/file_lock.h"
+#include "platform/file_store.h"
 #include "platform/key_traps.h"
 #include "platform/replay.h"
-#include "shared/data_file.h"
 #include "scores/score_place.h"
 
 namespace {
 
-constexpr const char* ScoreFileName = "STAKBLOK.HSC";
+// More than the 71 records is kept as it is, up to this much.
+constexpr std::size_t LongestScoreFile = 1u << 20;
 
 struct ScoreFileState {
   bool reported = false;  // the "cannot write" line has been given
@@ -35,32 +32,35 @@ void ReportFailure(int error) {
   std::fflush(stderr);
 }
 
-void Close(int fd) {
-  UnlockFile(fd);
-  close(fd);
+// The file's bytes (none when it is missing or no regular file); as the
+// file was opened for records, a missing one is made, empty, and a file
+// that cannot be written is said.
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  int error = 0;
+  const StoredRead read = Files().Read(path, LongestScoreFile, bytes, error);
+  if (read == StoredRead::Missing && !Files().Write(path, "", false, error) && error != EEXIST) ReportFailure(error);
+  else if (!Files().MayWrite(path, error)) ReportFailure(error);
+  if (read != StoredRead::Read) bytes.clear();
+  return bytes;
 }
 
-long long FileLength(int fd) {
-  struct stat info = {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  return static_cast<long long>(info.st_size);
-}
-
-// Opens the file, creating it when it is missing; without write access it
-// falls back to reading, so that stored tables are still shown.
-int OpenForReading() {
-  // A game played back reads what the recorded one read, and nothing is
-  // opened, let alone created.
-  if (IsPlayingBack()) return -1;
+// The file read under a shared lock, so that a read never sees a table half
+// replaced by another copy. A game played back reads what the recorded one
+// read, and nothing is opened, let alone created.
+struct ReadOnce {
+  bool there = false;
+  std::string bytes;
+};
+ReadOnce ReadForReading() {
+  ReadOnce once;
+  if (IsPlayingBack()) return once;
   const std::string path = ScoreFilePath();
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    ReportFailure(errno);
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  // Shared, so that a read never sees a table half replaced by another copy.
-  if (fd >= 0) LockFile(fd, false);
-  return fd;
+  const int lock = Files().Lock(path, false);
+  once.bytes = ReadWhole(path);
+  once.there = true;
+  Files().Unlock(lock);
+  return once;
 }
 
 std::uint32_t ScoreBits(std::int32_t score) { return static_cast<std::uint32_t>(score); }
@@ -85,7 +85,8 @@ bool ValidRange(int first, int count) {
   return first >= 1 && count >= 0 && first <= ScoreRecordCount && count <= ScoreRecordCount - first + 1;
 }
 
-void ReadRecordsFrom(int fd, int first, ScoreRecord* records, int count) {
+// `there` false: no file was read (played back, or none could be).
+void ReadRecordsFrom(bool there, const std::string& file, int first, ScoreRecord* records, int count) {
   for (int i = 0; i < count; ++i) records[i] = EmptyScoreRecord();
   std::string played;
   if (PlaybackScoreRead(played)) {
@@ -94,28 +95,17 @@ void ReadRecordsFrom(int fd, int first, ScoreRecord* records, int count) {
       records[i] = DecodeScoreRecord(reinterpret_cast<const unsigned char*>(played.data()) + i * ScoreRecordSize);
     return;
   }
-  if (fd < 0 || !ValidRange(first, count) || count == 0) {
+  if (!there || !ValidRange(first, count) || count == 0) {
     NoteScoreRead({});
     return;
   }
-  unsigned char buffer[ScoreRecordCount * ScoreRecordSize];
-  const off_t offset = static_cast<off_t>(first - 1) * ScoreRecordSize;
-  // Only what lies within the file's length counts (a device in the file's
-  // place has none).
-  const long long inFile = std::max(0LL, FileLength(fd) - static_cast<long long>(offset));
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<long long>(inFile, static_cast<long long>(count) * ScoreRecordSize));
-  std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t n = pread(fd, buffer + got, wanted - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
   // Only records wholly in the file count; the rest stay empty entries.
-  const int whole = static_cast<int>(got / ScoreRecordSize);
-  for (int i = 0; i < whole; ++i) records[i] = DecodeScoreRecord(buffer + i * ScoreRecordSize);
-  NoteScoreRead(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(whole) * ScoreRecordSize));
+  const std::size_t offset = static_cast<std::size_t>(first - 1) * ScoreRecordSize;
+  const std::size_t inFile = file.size() > offset ? file.size() - offset : 0;
+  const int whole = static_cast<int>(std::min<std::size_t>(inFile / ScoreRecordSize, static_cast<std::size_t>(count)));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data()) + offset;
+  for (int i = 0; i < whole; ++i) records[i] = DecodeScoreRecord(bytes + i * ScoreRecordSize);
+  NoteScoreRead(std::string_view(file.data() + (whole > 0 ? offset : 0), static_cast<std::size_t>(whole) * ScoreRecordSize));
 }
 
 }  // namespace
@@ -138,51 +128,61 @@ std::string EncodeScoreRecord(const ScoreRecord& record) {
 bool OpenScoreFile(ScoreFile& file) {
   file = ScoreFile{};
   // Played back: the game goes on as if the file were open; its writes
-  // reach nothing (fd -1).
+  // reach nothing.
   if (IsPlayingBack()) return true;
-  file.fd = open(ScoreFilePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (file.fd < 0) {
-    ReportFailure(errno);
-    return false;
+  const std::string path = ScoreFilePath();
+  file.lock = Files().Lock(path, true);
+  std::string bytes;
+  int error = 0;
+  const StoredRead read = Files().Read(path, LongestScoreFile, bytes, error);
+  if (read == StoredRead::Missing && !Files().Write(path, "", false, error) && error != EEXIST) {
+    ReportFailure(error);
+  } else if (!Files().MayWrite(path, error)) {
+    ReportFailure(error);
+  } else {
+    file.open = true;
+    if (read == StoredRead::Read) file.bytes = std::move(bytes);
+    file.length = static_cast<long long>(file.bytes.size());
+    return true;
   }
-  LockFile(file.fd, true);
-  file.length = FileLength(file.fd);
-  return true;
+  Files().Unlock(file.lock);
+  file.lock = -1;
+  return false;
 }
 
 void CloseScoreFile(ScoreFile& file) {
-  if (file.fd >= 0) Close(file.fd);
-  file.fd = -1;
+  if (file.lock >= 0) Files().Unlock(file.lock);
+  file = ScoreFile{};
 }
 
 void ReadScoreRecords(const ScoreFile& file, int first, ScoreRecord* records, int count) {
-  ReadRecordsFrom(file.fd, first, records, count);
+  ReadRecordsFrom(file.open, file.bytes, first, records, count);
 }
 
 void WriteScoreRecords(ScoreFile& file, int first, const ScoreRecord* records, int count) {
   NoteScoreWrite();
-  if (file.fd < 0 || !ValidRange(first, count) || count == 0) return;
-  const long long offset = static_cast<long long>(first - 1) * ScoreRecordSize;
+  if (!file.open || !ValidRange(first, count) || count == 0) return;
+  const std::size_t offset = static_cast<std::size_t>(first - 1) * ScoreRecordSize;
   // A gap after the last whole record of a short file is filled with empty
   // entries, in the same write.
-  const long long lastWhole = file.length / ScoreRecordSize * ScoreRecordSize;
-  const long long start = std::min(offset, lastWhole);
-  std::string bytes;
+  std::string bytes = file.bytes;
+  bytes.resize(std::min(bytes.size() / ScoreRecordSize * ScoreRecordSize, std::max(offset, bytes.size())));
   const std::string empty = EncodeScoreRecord(EmptyScoreRecord());
-  for (long long at = start; at < offset; at += ScoreRecordSize) bytes += empty;
-  for (int i = 0; i < count; ++i) bytes += EncodeScoreRecord(records[i]);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pwrite(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ReportFailure(n < 0 ? errno : ENOSPC);
-      file.failed = true;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  while (bytes.size() < offset) bytes += empty;
+  std::string written;
+  for (int i = 0; i < count; ++i) written += EncodeScoreRecord(records[i]);
+  if (bytes.size() < offset + written.size()) bytes.resize(offset + written.size());
+  bytes.replace(offset, written.size(), written);
+  // Whatever followed the records written stays.
+  if (file.bytes.size() > bytes.size()) bytes += file.bytes.substr(bytes.size());
+  int error = 0;
+  if (!Files().Write(ScoreFilePath(), bytes, true, error)) {
+    ReportFailure(error);
+    file.failed = true;
+    return;
   }
-  file.length = std::max(file.length, start + static_cast<long long>(done));
+  file.bytes = std::move(bytes);
+  file.length = static_cast<long long>(file.bytes.size());
 }
 
 ScoreTable ReadScoreTable(const ScoreFile& file, int table) {
@@ -203,9 +203,8 @@ void WriteScoreTable(ScoreFile& file, int table, const ScoreTable& entries) {
 ScoreRecord ReadScoreRecord(int n) {
   CheckKeyTraps();
   ScoreRecord record;
-  const int fd = OpenForReading();
-  ReadRecordsFrom(fd, n, &record, 1);
-  if (fd >= 0) Close(fd);
+  const ReadOnce file = ReadForReading();
+  ReadRecordsFrom(file.there, file.bytes, n, &record, 1);
   return record;
 }
 
@@ -214,9 +213,8 @@ ScoreTable ReadScoreTableOnce(int table) {
   ScoreTable entries;
   entries.fill(EmptyScoreRecord());
   if (table < 0 || table >= ScoreTableCount) return entries;
-  const int fd = OpenForReading();
-  ReadRecordsFrom(fd, ScoreTableEntries * table + 1, entries.data(), ScoreTableEntries);
-  if (fd >= 0) Close(fd);
+  const ReadOnce file = ReadForReading();
+  ReadRecordsFrom(file.there, file.bytes, ScoreTableEntries * table + 1, entries.data(), ScoreTableEntries);
   return entries;
 }
 
@@ -240,11 +238,7 @@ void ResetScoreTables() {
 
 long long ScoreFileLength() {
   CheckKeyTraps();
-  const int fd = OpenForReading();
-  if (fd < 0) return 0;
-  const long long length = FileLength(fd);
-  Close(fd);
-  return length;
+  return static_cast<long long>(ReadForReading().bytes.size());
 }
 
 void ResetScoreFileForTest() {

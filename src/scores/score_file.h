@@ -41,7 +41,9 @@ ScoreRecord EmptyScoreRecord();
 // that two running copies never lose each other's changes. Opened and
 // closed by one user within one screen; never held across a wait for keys.
 struct ScoreFile {
-  int fd = -1;
+  bool open = false;     // under the lock, and writable
+  int lock = -1;         // the store's lock handle
+  std::string bytes;     // the file as read, with the writes made since
   long long length = 0;  // bytes
   bool failed = false;   // a write did not reach the file
 };
@@ -53,8 +55,8 @@ void CloseScoreFile(ScoreFile& file);
 // Records first .. first + count - 1; those not wholly in the file read as
 // the empty entry.
 void ReadScoreRecords(const ScoreFile& file, int first, ScoreRecord* records, int count);
-// One write call for all of them, so that a table is replaced whole or not
-// at all. Writing past the end of a short file fills the gap with empty
+// One write of the whole file for all of them, so that a table is replaced
+// whole or not at all. Writing past the end of a short file fills the gap with empty
 // entries, so that what the gap read as before stays what it reads as.
 void WriteScoreRecords(ScoreFile& file, int first, const ScoreRecord* records, int count);
 ScoreTable ReadScoreTable(const ScoreFile& file, int table);

@@ -1,20 +1,13 @@
 #include "scores/score_place.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/file_lock.h"
+#include "platform/file_store.h"
 #include "scores/score_file.h"
 #include "shared/data_file.h"
 
 namespace {
 
-constexpr const char* ScoreFileName = "STAKBLOK.HSC";
 // The start count record of a new file, as the start counter writes it:
 // the next start is the first.
 constexpr const char* StartCountName = "StakBlok HighScore";
@@ -29,78 +22,60 @@ ScorePlace place;
 // Only an absolute path counts: a relative one would depend on the folder
 // the game happens to be started in.
 std::string AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? value : "";
+  const std::string value = Files().Environment(name);
+  return !value.empty() && value[0] == '/' ? value : "";
 }
 
 // Every missing folder of the path, private to the player.
 bool MakeFolders(const std::string& directory) {
+  int error = 0;
   for (std::size_t at = 1; at <= directory.size(); ++at) {
     if (at < directory.size() && directory[at] != '/') continue;
-    const std::string prefix = directory.substr(0, at);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!Files().MakeFolder(directory.substr(0, at), true, error)) return false;
   }
-  struct stat st;
-  return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Files().IsFolder(directory);
 }
 
+// As the file is opened for records: made (empty) when it is missing, and
+// it must take writes.
 bool WritableHere(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  int error = 0;
+  if (Files().Write(path, "", false, error)) return true;
+  return error == EEXIST && Files().MayWrite(path, error);
 }
 
 // The tables of the shared file, whole records only, then empty entries up
 // to the last table, then a start count that makes the next start the
 // player's first. Empty when there is no shared file to read.
 std::string TablesOf(const std::string& shared) {
-  DataFile file = OpenDataFile(shared);
-  if (file.state == DataFileState::Missing) return "";
-  LockFile(file.fd, false);
   constexpr std::size_t TableBytes = (StartCountRecord - 1) * ScoreRecordSize;
-  std::string bytes = ReadDataBytes(file, 0, TableBytes);
-  UnlockFile(file.fd);
-  CloseDataFile(file);
-  const std::size_t got = bytes.size();
-  bytes.resize(got / ScoreRecordSize * ScoreRecordSize);
+  std::string bytes;
+  int error = 0;
+  const int lock = Files().Lock(shared, false);
+  const StoredRead read = Files().Read(shared, TableBytes, bytes, error);
+  Files().Unlock(lock);
+  if (read != StoredRead::Read) return "";
+  if (bytes.size() > TableBytes) bytes.resize(TableBytes);
+  bytes.resize(bytes.size() / ScoreRecordSize * ScoreRecordSize);
   const std::string empty = EncodeScoreRecord(EmptyScoreRecord());
   while (bytes.size() < TableBytes) bytes += empty;
   return bytes + EncodeScoreRecord({ScoreName(StartCountName), 1});
 }
 
-// The player's file, made whole under a temporary name and then linked into
-// place, so that two copies starting at once never see half of it and the
-// second one keeps the first one's file.
+// The player's file, made whole and put in place only where none is yet,
+// so that two copies starting at once never see half of it and the second
+// one keeps the first one's file.
 bool StartPlayerFile(const std::string& directory, const std::string& shared) {
   const std::string path = directory + ScoreFileName;
-  const int existing = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (existing >= 0) {
-    close(existing);
-    return true;
-  }
-  if (errno != ENOENT) return false;
+  std::string bytes;
+  int error = 0;
+  const StoredRead there = Files().Read(path, 0, bytes, error);
+  if (there == StoredRead::Read) return Files().MayWrite(path, error);
+  if (there == StoredRead::Failed) return false;
   const std::string tables = TablesOf(shared);
   if (tables.empty()) return WritableHere(path);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, tables) && fsync(fd) == 0;
-  close(fd);
-  const bool linked = written && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
-  unlink(temporary.c_str());
-  return linked && WritableHere(path);
+  if (!Files().Write(path, tables, false, error) && error != EEXIST) return false;
+  return WritableHere(path);
 }
 
 // Whether the data in use are an installed copy's: the folder the build was
@@ -111,19 +86,12 @@ bool StartPlayerFile(const std::string& directory, const std::string& shared) {
 // folder) count too. Data beside the program are not told by their place:
 // that is a portable copy's layout as well.
 bool InstalledDataFolder(const std::string& dataDir) {
-  struct stat inUse;
-  if (stat(dataDir.empty() ? "." : dataDir.c_str(), &inUse) != 0) return false;
-  const auto isInUse = [&inUse](const std::string& folder) {
-    struct stat st;
-    return stat(folder.c_str(), &st) == 0 && st.st_dev == inUse.st_dev && st.st_ino == inUse.st_ino;
-  };
-  if (isInUse(STAKBLOK_DATA_DIR)) return true;
-  char program[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-  if (length <= 0) return false;
-  std::string programDir(program, static_cast<std::size_t>(length));
-  programDir.resize(programDir.find_last_of('/') + 1);
-  return !isInUse(programDir) && isInUse(programDir + STAKBLOK_DATA_FROM_PROGRAM);
+  const std::string inUse = dataDir.empty() ? "." : dataDir;
+  if (Files().SameFolder(inUse, STAKBLOK_DATA_DIR)) return true;
+  const std::string program = Files().ProgramFolder();
+  if (program.empty()) return false;
+  const std::string programDir = program + "/";
+  return !Files().SameFolder(programDir, inUse) && Files().SameFolder(programDir + STAKBLOK_DATA_FROM_PROGRAM, inUse);
 }
 
 std::string ChooseDirectory(const std::string& dataDir) {
@@ -151,8 +119,8 @@ std::string PlayerScoreDirectory() {
   if (base.empty()) {
     std::string home = AbsoluteEnv("HOME");
     if (home.empty()) {
-      const passwd* entry = getpwuid(getuid());
-      if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') home = entry->pw_dir;
+      const std::string entry = Files().HomeFolder();
+      if (!entry.empty() && entry[0] == '/') home = entry;
     }
     if (home.empty()) return "";
     base = home + "/.local/share";

@@ -8,6 +8,9 @@
 
 #include <string>
 
+// The score file's name, wherever it lies.
+constexpr const char* ScoreFileName = "STAKBLOK.HSC";
+
 // The folder, empty or ending in "/", that STAKBLOK.HSC is opened in. It is
 // chosen at the first call for the current WorkingDir; the player's folder
 // is created then, and a player's new file starts from the tables of a

@@ -9,7 +9,7 @@
 #include "scores/high_score_viewer.h"
 #include "shared/choice_texts.h"
 #include "shell/quit.h"
-#include "shell/replays.h"
+#include "shell/recordings.h"
 #include "sound/sound.h"
 #include "text/text.h"
 

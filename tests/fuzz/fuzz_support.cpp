@@ -10,7 +10,6 @@
 
 #include "platform/backend.h"
 #include "platform/keyboard.h"
-#include "platform/posix/file_lock.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
@@ -87,8 +86,6 @@ void KeyBackend::Pump() {
   TypeKey("\x1b");
 }
 
-void KeyBackend::LockFile(int fd, bool exclusive) { PosixLockFile(fd, exclusive); }
-void KeyBackend::UnlockFile(int fd) { PosixUnlockFile(fd); }
 
 void ResetPlatform(Backend& backend) {
   ResetScreenForTest();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/posix/file_store.h"
 
 // A broken invariant: says which, where, and aborts so that libFuzzer keeps
 // the input.
@@ -60,13 +61,14 @@ class KeyBackend final : public Backend {
     return false;
   }
   bool FindBelowCurrentDirectory(std::string_view, std::string&) override { return false; }
-  void LockFile(int fd, bool exclusive) override;
-  void UnlockFile(int fd) override;
+  FileStore& Files() override { return files_; }
+  std::string DateAndTime() override { return "20000101-000000"; }
   void Shutdown() override {}
 
  private:
   std::size_t next_ = 0;
   long double elapsed_ = 0;
+  PosixFileStore files_;
 };
 
 // Resets screen (to the text phase), keyboard and speaker and installs

@@ -55,7 +55,8 @@
 #include "shared/choice_texts.h"
 #include "shared/data_file.h"
 #include "shared/game_values.h"
-#include "shell/replays.h"
+#include "shell/playback.h"
+#include "shell/recordings.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 
 #include "platform/posix/screenshot.h"
 #include "platform/replay_file.h"
-#include "shell/replays.h"
+#include "shell/playback.h"
+#include "shell/recordings.h"
 #include "replay_support.h"
 #include "support/headless_run.h"
 

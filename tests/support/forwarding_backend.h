@@ -31,8 +31,8 @@ class ForwardingBackend : public Backend {
   bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override {
     return inner_.FindBelowCurrentDirectory(name, path);
   }
-  void LockFile(int fd, bool exclusive) override { inner_.LockFile(fd, exclusive); }
-  void UnlockFile(int fd) override { inner_.UnlockFile(fd); }
+  FileStore& Files() override { return inner_.Files(); }
+  std::string DateAndTime() override { return inner_.DateAndTime(); }
   void SetTitle(const std::string& title) override { inner_.SetTitle(title); }
   void Shutdown() override { inner_.Shutdown(); }
 

@@ -1,15 +1,20 @@
 #include "platform/headless/headless.h"
 
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "platform/posix/drive_search.h"
-#include "platform/posix/file_lock.h"
 #include "platform/posix/screenshot.h"
 #include "platform/posix/terminal.h"
 
 HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script, long double clockStart, std::string shotDirectory)
-    : script_(std::move(script)), clockStart_(clockStart), shotDirectory_(std::move(shotDirectory)) {}
+    : script_(std::move(script)),
+      clockStart_(clockStart),
+      shotDirectory_(std::move(shotDirectory)),
+      startedAt_(static_cast<long long>(std::time(nullptr))) {}
+
+std::string HeadlessBackend::DateAndTime() { return PosixDateAndTime(startedAt_, Now()); }
 
 bool HeadlessBackend::OpenScreen(std::string&) { return true; }
 
@@ -25,8 +30,6 @@ void HeadlessBackend::Shutdown() {
 }
 
 bool HeadlessBackend::GoToDriveRoot(std::string& why) { return ::GoToDriveRoot(why); }
-void HeadlessBackend::LockFile(int fd, bool exclusive) { PosixLockFile(fd, exclusive); }
-void HeadlessBackend::UnlockFile(int fd) { PosixUnlockFile(fd); }
 
 bool HeadlessBackend::FindBelowCurrentDirectory(std::string_view name, std::string& path) {
   return ::FindBelowCurrentDirectory(name, path);

@@ -7,6 +7,7 @@
 
 #include "platform/backend.h"
 #include "platform/key_script.h"
+#include "platform/posix/file_store.h"
 
 class HeadlessBackend final : public Backend {
  public:
@@ -27,8 +28,9 @@ class HeadlessBackend final : public Backend {
   void QueueTone(long double, long double, long double) override {}
   bool GoToDriveRoot(std::string& why) override;
   bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override;
-  void LockFile(int fd, bool exclusive) override;
-  void UnlockFile(int fd) override;
+  FileStore& Files() override { return files_; }
+  // The day the run began, at the time of the virtual clock.
+  std::string DateAndTime() override;
   void Shutdown() override;
 
   // Keep the console to itself, so that standard output holds only what the
@@ -44,4 +46,6 @@ class HeadlessBackend final : public Backend {
   long double waitUntil_ = 0;
   std::string shotDirectory_;
   bool quietConsole_ = false;
+  long long startedAt_;  // seconds since the epoch
+  PosixFileStore files_;
 };

@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/palette.h"
 #include "platform/posix/drive_search.h"
-#include "platform/posix/file_lock.h"
+#include "platform/posix/file_store.h"
 #include "platform/posix/terminal.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -42,7 +42,10 @@ long double LocalSecondsSinceMidnight() {
 class WindowBackend final : public Backend {
  public:
   explicit WindowBackend(const WindowOptions& options)
-      : options_(options), dayStart_(LocalSecondsSinceMidnight()), monotonicStart_(MonotonicSeconds()) {}
+      : options_(options),
+        dayStart_(LocalSecondsSinceMidnight()),
+        monotonicStart_(MonotonicSeconds()),
+        startedAt_(static_cast<long long>(std::time(nullptr))) {}
 
   // The day's time at start, then the monotonic clock: no jump at midnight
   // or when the system's clock is set.
@@ -63,8 +66,8 @@ class WindowBackend final : public Backend {
   bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override {
     return ::FindBelowCurrentDirectory(name, path);
   }
-  void LockFile(int fd, bool exclusive) override { PosixLockFile(fd, exclusive); }
-  void UnlockFile(int fd) override { PosixUnlockFile(fd); }
+  FileStore& Files() override { return files_; }
+  std::string DateAndTime() override { return PosixDateAndTime(startedAt_, Now()); }
   void SetTitle(const std::string& title) override;
   void Shutdown() override;
 
@@ -96,6 +99,8 @@ class WindowBackend final : public Backend {
   WindowOptions options_;
   long double dayStart_;
   long double monotonicStart_;
+  long long startedAt_;  // seconds since the epoch
+  PosixFileStore files_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/key_codes.h"
@@ -33,10 +35,10 @@ EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
 EM_JS(void, WebSetTitle, (const char* title), { Module.stakblok.setTitle(UTF8ToString(title)); });
 // The stored file (or folder) is read again under the lock (another tab
 // may have written it) and stored before an exclusive lock is given back.
-EM_ASYNC_JS(void, WebLockFile, (int fd, int exclusive), {
-  await Module.stakblok.lockFile(fd, exclusive !== 0);
+EM_ASYNC_JS(int, WebLockFile, (const char* path, int exclusive), {
+  return await Module.stakblok.lockFile(UTF8ToString(path), exclusive !== 0);
 });
-EM_ASYNC_JS(void, WebUnlockFile, (int fd), { await Module.stakblok.unlockFile(fd); });
+EM_ASYNC_JS(void, WebUnlockFile, (int handle), { await Module.stakblok.unlockFile(handle); });
 EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise), {
   await Module.stakblok.sleep(milliseconds, precise !== 0);
 });
@@ -50,7 +52,12 @@ constexpr long double LongestSleepSeconds = 1.0L;
 }  // namespace
 
 WebBackend::WebBackend()
-    : dayStart_(WebSecondsSinceMidnight()), pageStartMilliseconds_(emscripten_get_now()), runStart_(Clock()) {}
+    : dayStart_(WebSecondsSinceMidnight()),
+      pageStartMilliseconds_(emscripten_get_now()),
+      runStart_(Clock()),
+      startedAt_(static_cast<long long>(std::time(nullptr))) {}
+
+std::string WebBackend::DateAndTime() { return PosixDateAndTime(startedAt_, Clock()); }
 
 long double WebBackend::Clock() const {
   return dayStart_ + static_cast<long double>(emscripten_get_now() - pageStartMilliseconds_) / 1000.0L;
@@ -175,9 +182,18 @@ void WebBackend::QueueTone(long double frequency, long double start, long double
           static_cast<double>(seconds), static_cast<double>(Clock() - dayStart_), line);
 }
 
-void WebBackend::LockFile(int fd, bool exclusive) { WebLockFile(fd, exclusive ? 1 : 0); }
+bool WebFileStore::Write(const std::string& path, std::string_view bytes, bool replace, int& error) {
+  std::string there;
+  if (!replace && Read(path, 0, there, error) != StoredRead::Missing) {
+    error = EEXIST;
+    return false;
+  }
+  return PosixFileStore::Write(path, bytes, true, error);
+}
 
-void WebBackend::UnlockFile(int fd) { WebUnlockFile(fd); }
+int WebFileStore::Lock(const std::string& path, bool exclusive) { return WebLockFile(path.c_str(), exclusive ? 1 : 0); }
+
+void WebFileStore::Unlock(int handle) { WebUnlockFile(handle); }
 
 void WebBackend::SetTitle(const std::string& title) { WebSetTitle(title.c_str()); }
 

@@ -8,7 +8,22 @@
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/posix/file_store.h"
 #include "platform/web/keys.h"
+
+// The files live in the page's memory (emscripten's file system); the lock
+// is a Web Lock across the tabs of the site, and taking it loads the stored
+// file (or folder) from the browser's storage, giving back an exclusive one
+// stores it.
+class WebFileStore final : public PosixFileStore {
+ public:
+  // A tab's files are its own until stored, and no other tab writes them
+  // meanwhile: a file is made where none is without link(), which the
+  // page's file system lacks.
+  bool Write(const std::string& path, std::string_view bytes, bool replace, int& error) override;
+  int Lock(const std::string& path, bool exclusive) override;
+  void Unlock(int handle) override;
+};
 
 class WebBackend final : public Backend {
  public:
@@ -29,10 +44,8 @@ class WebBackend final : public Backend {
   // is, and a data file that is not beside the page is found nowhere.
   bool GoToDriveRoot(std::string&) override { return true; }
   bool FindBelowCurrentDirectory(std::string_view, std::string&) override { return false; }
-  // The score file's lock is a Web Lock across the tabs of the site; taking
-  // it loads the stored file, giving back an exclusive one stores it.
-  void LockFile(int fd, bool exclusive) override;
-  void UnlockFile(int fd) override;
+  FileStore& Files() override { return files_; }
+  std::string DateAndTime() override;
   // The page's title.
   void SetTitle(const std::string& title) override;
   void Shutdown() override;
@@ -67,4 +80,6 @@ class WebBackend final : public Backend {
   // Reads of the clock by the program, and the polls in a row without one.
   std::uint64_t clockReads_ = 0, clockReadsAtIdle_ = 0;
   int unclockedPolls_ = 0;
+  long long startedAt_ = 0;  // seconds since the epoch
+  WebFileStore files_;
 };

@@ -14,7 +14,8 @@
 #include "platform/web/backend.h"
 #include "shared/printable.h"
 #include "shell/command_line.h"
-#include "shell/replays.h"
+#include "shell/playback.h"
+#include "shell/recordings.h"
 #include "shell/startup.h"
 
 EM_JS(char*, WebCommandTail, (), { return Module.stakblok.commandTail(); });
@@ -44,13 +45,13 @@ namespace {
   if (stored == nullptr) Refuse(name, "cannot read it");
   std::vector<ReplayGame> games;
   std::string why;
+  backend.QuietConsole(true);
+  bool fit = false;
   {
     const std::string bytes(stored, static_cast<std::size_t>(length));
     std::free(stored);
-    if (!ParseReplay(bytes, games, why)) Refuse(name, why);
+    fit = CheckRecording(bytes, games, why);
   }
-  backend.QuietConsole(true);
-  const bool fit = CheckStartingShapes(games, why);
   backend.QuietConsole(false);
   if (!fit) Refuse(name, why);
   PlayBack(std::move(games), name, true);

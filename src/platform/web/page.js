@@ -22,7 +22,8 @@ Module.stakblok = (function () {
     lastKeyAt: 0,      // and of the last key press
     screenShown: false,
     ended: false,
-    held: {},          // descriptors (score file, replays folder) whose lock is held
+    held: {},          // the locks held (score file, replays folder), by handle
+    locks: 0,          // handles given so far
     storageNoted: false,
     storageBroken: false,  // a store failed: this tab's files are the ones to keep
     refused: false,    // a recording to play back was refused: its line is all there is to say
@@ -320,6 +321,21 @@ Module.stakblok = (function () {
   function isRecordingName(name) {
     return /^[^/]+\.sbr$/.test(name);
   }
+  function isFolder(path) {
+    try {
+      return FS.isDir(FS.stat(path).mode);
+    } catch (error) {
+      return false;
+    }
+  }
+  // A file's bytes, or null when there is none.
+  function fileIfThere(path) {
+    try {
+      return FS.readFile(path);
+    } catch (error) {
+      return null;
+    }
+  }
   function recordingsIn(folder) {
     return FS.readdir(folder).filter(name => isRecordingName(name) && FS.isFile(FS.stat(folder + '/' + name).mode));
   }
@@ -430,18 +446,19 @@ Module.stakblok = (function () {
       if (failed || !S.screenShown) consoleWrite('\n' + text + '\n');
       else addNotice(text);
     },
-    // The score file, or the replays folder beside it.
-    async lockFile(fd, exclusive) {
-      const stream = FS.getStream(fd);
-      if (!stream) return;
-      if (/(^|\/)STAKBLOK\.HSC$/.test(stream.path)) {
+    // The lock of the score file, or of the replays folder beside it: a
+    // handle for unlockFile.
+    async lockFile(path, exclusive) {
+      const handle = ++S.locks;
+      path = path.replace(/\/+$/, '');
+      if (/(^|\/)STAKBLOK\.HSC$/.test(path)) {
         const release = await takeLock(StakBlokScoreFile, exclusive);
         // Read again under the lock: another tab may have written it.
         const stored = await readStored();
-        if (stored) FS.writeFile(stream.path, stored);
-        S.held[fd] = { release, exclusive, path: stream.path, before: FS.readFile(stream.path) };
-      } else if (/(^|\/)replays$/.test(stream.path) && FS.isDir(stream.node.mode)) {
-        const folder = stream.path;
+        if (stored) FS.writeFile(path, stored);
+        S.held[handle] = { release, exclusive, path, before: fileIfThere(path) };
+      } else if (/(^|\/)replays$/.test(path) && isFolder(path)) {
+        const folder = path;
         const release = await takeLock(StakBlokReplays, exclusive);
         // The folder made as stored: other tabs may have added recordings
         // or removed some since.
@@ -451,13 +468,14 @@ Module.stakblok = (function () {
           for (const name of recordingsIn(folder)) if (!names.has(name)) FS.unlink(folder + '/' + name);
           stored.fetched.forEach(file => FS.writeFile(folder + '/' + file[0], file[1]));
         }
-        S.held[fd] = { release, exclusive, folder, before: new Set(recordingsIn(folder)) };
+        S.held[handle] = { release, exclusive, folder, before: new Set(recordingsIn(folder)) };
       }
+      return handle;
     },
-    async unlockFile(fd) {
-      const held = S.held[fd];
+    async unlockFile(handle) {
+      const held = S.held[handle];
       if (!held) return;
-      delete S.held[fd];
+      delete S.held[handle];
       try {
         if (!held.exclusive) return;
         if (held.folder) {
@@ -470,8 +488,8 @@ Module.stakblok = (function () {
                           removed.map(name => StakBlokReplays + name)))
             added.forEach(name => console.info('StakBlok: recorded ' + name + ', watch it with ?replay=' + name));
         } else {
-          const bytes = FS.readFile(held.path);
-          if (!sameBytes(bytes, held.before)) await store([[StakBlokScoreFile, bytes]]);
+          const bytes = fileIfThere(held.path);
+          if (bytes && !(held.before && sameBytes(bytes, held.before))) await store([[StakBlokScoreFile, bytes]]);
         }
       } finally {
         if (held.release) held.release();

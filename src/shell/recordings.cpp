@@ -1,0 +1,170 @@
+#include "shell/recordings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "game/play.h"
+#include "platform/file_store.h"
+#include "platform/platform.h"
+#include "platform/replay.h"
+#include "scores/score_place.h"
+#include "shared/game_values.h"
+#include "shared/printable.h"
+#include "shell/recorded_shapes.h"
+
+namespace {
+
+constexpr std::size_t RecordingsKept = 10;
+
+struct RecordingSettings {
+  RecordInto where = RecordInto::Nothing;
+  std::string file;
+  std::string programVersion;
+  std::string fileBytes;  // the games recorded into `file` so far
+  bool fileFull = false;
+  std::string startedAt;  // the date and time the game began
+  bool hookAdded = false;
+};
+RecordingSettings recording;
+
+bool IsRecordingName(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".sbr") == 0;
+}
+
+void RemoveOldRecordings(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!Files().List(folder, names)) return;
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !IsRecordingName(n); }),
+              names.end());
+  // Only those past the newest few can go: only they are read, to see
+  // whether a game of theirs entered a table.
+  for (const std::string& name : RecordingsToRemove(names, {}, RecordingsKept)) {
+    std::string bytes, why;
+    int error = 0;
+    std::vector<ReplayGame> games;
+    // A file that is not a readable recording is kept: it may be the
+    // player's own. One gone since the folder was listed is simply gone.
+    const bool readable = Files().Read(folder + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read &&
+                          ParseReplay(bytes, games, why);
+    if (readable && std::none_of(games.begin(), games.end(), [](const ReplayGame& g) { return g.enteredTable; }))
+      Files().Remove(folder + name);
+  }
+}
+
+void SaveUnderLock(const std::string& folder, const ReplayGame& game) {
+  std::string bytes;
+  AppendReplayGame(bytes, game);
+  const std::string base = RecordingName(recording.startedAt, game.structure, game.total);
+  std::string path = folder + base;
+  int error = 0;
+  // Under a name no recording has yet: two games of one second keep both.
+  bool saved = Files().Write(path, bytes, false, error);
+  for (int n = 2; !saved && error == EEXIST && n < 100; ++n) {
+    path = folder + base.substr(0, base.size() - 4) + "-" + std::to_string(n) + ".sbr";
+    saved = Files().Write(path, bytes, false, error);
+  }
+  if (!saved) {
+    std::fprintf(stderr, "stakblok: cannot save the recording %s: %s\n", Printable(path).c_str(), std::strerror(error));
+    return;
+  }
+  RemoveOldRecordings(folder);
+}
+
+void SaveInFolder(const ReplayGame& game) {
+  const std::string folder = ReplayFolder();
+  int error = 0;
+  Files().MakeFolder(folder.substr(0, folder.size() - 1), false, error);
+  // Under the folder's lock, so that two copies of the game trim it one
+  // after the other.
+  const int lock = Files().Lock(folder, true);
+  SaveUnderLock(folder, game);
+  Files().Unlock(lock);
+}
+
+void SaveRecording(ReplayEnd end) {
+  ReplayGame game = EndRecording();
+  game.end = end;
+  game.structure = GameOptions.Structure;
+  game.speedName = GameOptions.SpeedName;
+  game.randomSquares = GameOptions.RandomSquares;
+  game.total = Game.Score;
+  // A file that could not be read back is not written.
+  std::string alone;
+  AppendReplayGame(alone, game);
+  if (alone.size() - 14 > ReplayMaxGameBytes) {
+    std::fprintf(stderr, "stakblok: the game is too long to be recorded (more than %zu MiB)\n", ReplayMaxGameBytes >> 20);
+    return;
+  }
+  if (recording.where == RecordInto::Folder) {
+    SaveInFolder(game);
+  } else if (recording.where == RecordInto::File) {
+    if (recording.fileBytes.size() + alone.size() - 6 > ReplayMaxFileBytes) {
+      if (!recording.fileFull)
+        std::fprintf(stderr, "stakblok: the recording %s is full (%zu MiB): later games are not recorded\n",
+                     Printable(recording.file).c_str(), ReplayMaxFileBytes >> 20);
+      recording.fileFull = true;
+      return;
+    }
+    AppendReplayGame(recording.fileBytes, game);
+    int error = 0;
+    if (!Files().Write(recording.file, recording.fileBytes, true, error))
+      std::fprintf(stderr, "stakblok: cannot write the recording %s: %s\n", Printable(recording.file).c_str(),
+                   std::strerror(error));
+  }
+}
+
+// The program ends during a game (the window closed, the key script used
+// up, the quit question answered): what was played is kept.
+void SaveAtEnd() {
+  if (IsRecording()) SaveRecording(ReplayEnd::ProgramEnded);
+}
+
+}  // namespace
+
+void SetRecording(RecordInto where, const std::string& file, const std::string& programVersion) {
+  recording.where = where;
+  recording.file = file;
+  recording.programVersion = programVersion;
+  if (where != RecordInto::Nothing && !recording.hookAdded) {
+    AddExitHook(SaveAtEnd);
+    recording.hookAdded = true;
+  }
+}
+
+std::string ReplayFolder() { return ScoreFileDirectory() + "replays/"; }
+
+std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& names, const std::vector<bool>& entered,
+                                            std::size_t keep) {
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] > names[b]; });
+  std::vector<std::string> removed;
+  for (std::size_t k = keep; k < order.size(); ++k)
+    if (!(order[k] < entered.size() && entered[order[k]])) removed.push_back(names[order[k]]);
+  return removed;
+}
+
+std::string RecordingName(const std::string& dateAndTime, int structure, int total) {
+  return dateAndTime + "-s" + std::to_string(structure) + "-" + std::to_string(total) + ".sbr";
+}
+
+void PlayRecordedGame() {
+  if (recording.where == RecordInto::Nothing) {
+    PlayGame();
+    return;
+  }
+  ReplayGame start;
+  start.programVersion = recording.programVersion;
+  KeepLoadedShapes();
+  start.shapeHash = LoadedShapesHash();
+  start.changedShapes = ChangedSinceLoading();
+  start.commandTail = CommandTail();
+  start.randomState = RandomState();
+  start.soundOn = SoundOn != 0 ? 1 : 0;
+  recording.startedAt = DateAndTime();
+  BeginRecording(start);
+  PlayGame();
+  SaveRecording(ReplayEnd::BackToMenu);
+}

@@ -1,0 +1,26 @@
+// Every game recorded as it is played: into one file, or into the replays
+// folder beside the score file, where the newest and those that entered a
+// table are kept.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the games of this run are recorded: nowhere, into one file (one
+// game after the other), or the replays folder beside the score file.
+enum class RecordInto { Nothing, File, Folder };
+void SetRecording(RecordInto where, const std::string& file, const std::string& programVersion);
+
+// The replays folder, ending in "/".
+std::string ReplayFolder();
+// The recordings to remove from a folder holding `names` (the .sbr files,
+// any order): all but the last `keep` by name (date and time first) and
+// those whose game entered a table (`entered`, same order).
+std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& names, const std::vector<bool>& entered,
+                                            std::size_t keep);
+// The file name of a recorded game: the local date and time it began
+// ("YYYYMMDD-HHMMSS"), structure and total, e.g. 20261223-141502-s3-643.sbr.
+std::string RecordingName(const std::string& dateAndTime, int structure, int total);
+
+// The main menu's item 1: a game, recorded as SetRecording says.
+void PlayRecordedGame();
