@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/posix/drive_search.h"
 #include "platform/posix/file_lock.h"
 #include "platform/posix/screenshot.h"
 #include "platform/posix/terminal.h"
@@ -24,13 +23,8 @@ void HeadlessBackend::Shutdown() {
   if (quietConsole_ && StartupFailed()) std::fputs(ConsoleTranscript().c_str(), stderr);
 }
 
-bool HeadlessBackend::GoToDriveRoot(std::string& why) { return ::GoToDriveRoot(why); }
 void HeadlessBackend::LockFile(int fd, bool exclusive) { PosixLockFile(fd, exclusive); }
 void HeadlessBackend::UnlockFile(int fd) { PosixUnlockFile(fd); }
-
-bool HeadlessBackend::FindBelowCurrentDirectory(std::string_view name, std::string& path) {
-  return ::FindBelowCurrentDirectory(name, path);
-}
 
 void HeadlessBackend::WaitUntil(long double seconds) {
   if (Now() < seconds) elapsed_ = seconds - clockStart_;
