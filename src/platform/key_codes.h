@@ -31,3 +31,22 @@ inline std::string FunctionKey(int n) {
   if (n == 11 || n == 12) return std::string{'\0', static_cast<char>(0x85 + n - 11)};
   return "";
 }
+
+// The keypad's digit and point keys with NumLock off are the cursor block's.
+// `label` is what a key has printed on it, '0' to '9' or '.', whatever the
+// backend calls the key; empty for the 5, which types nothing, and any other.
+inline std::string KeypadCursorCode(char label) {
+  switch (label) {
+    case '8': return KeyUp;
+    case '2': return KeyDown;
+    case '4': return KeyLeft;
+    case '6': return KeyRight;
+    case '7': return KeyHome;
+    case '1': return KeyEnd;
+    case '9': return KeyPageUp;
+    case '3': return KeyPageDown;
+    case '0': return KeyInsert;
+    case '.': return KeyDelete;
+    default: return "";
+  }
+}

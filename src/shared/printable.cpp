@@ -1,5 +1,7 @@
 #include "shared/printable.h"
 
+#include "shared/utf8.h"
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence of a printable character at
@@ -8,13 +10,9 @@ namespace {
 std::size_t PrintableSequence(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07;
-  else return 0;
-  if (text.size() < length) return 0;
+  const std::size_t length = Utf8SequenceLength(lead);
+  if (length < 2 || text.size() < length) return 0;
+  char32_t code = Utf8LeadBits(lead, length);
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
     code = (code << 6) | (byte(i) & 0x3F);

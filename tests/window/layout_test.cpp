@@ -1,7 +1,6 @@
-// Where the picture lies in the window, and how long an empty poll sleeps.
+// Where the picture lies in the window.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
 #include "platform/sdl/window.h"
 
 namespace {
@@ -56,25 +55,6 @@ TEST(Letterbox, EveryPagePixelShownAndInOrder) {
   EXPECT_EQ(SourcePixel(3, 720, 200), 0);
   EXPECT_EQ(SourcePixel(4, 720, 200), 1);
   EXPECT_EQ(SourcePixel(719, 720, 200), 199);
-}
-
-TEST(IdleSeconds, AMillisecondUntilTheProgramIsMerelyWaiting) {
-  const long double now = 1000.0L / TicksPerSecond + 0.01L;  // 10 ms into a tick
-  const long double nextTick = 1001.0L / TicksPerSecond;
-  const long double never = 1e30L;
-  EXPECT_EQ(IdleSeconds(0, now, never), PollSleepSeconds);
-  EXPECT_EQ(IdleSeconds(QuietPollsBeforeLongSleep - 1, now, never), PollSleepSeconds);
-  // Waiting: until just after the clock's next tick ...
-  EXPECT_NEAR(static_cast<double>(IdleSeconds(QuietPollsBeforeLongSleep, now, never)),
-              static_cast<double>(nextTick - now + 0.0002L), 1e-9);
-  // ... or what falls due before it (a key repeat, a picture held back) ...
-  EXPECT_NEAR(static_cast<double>(IdleSeconds(QuietPollsBeforeLongSleep, now, now + 0.003L)), 0.003, 1e-9);
-  // ... but never a busy loop on something overdue.
-  EXPECT_EQ(IdleSeconds(QuietPollsBeforeLongSleep, now, now - 5), 0.0002L);
-  // On a tick boundary the whole tick.
-  const long double onTick = 2000.0L / TicksPerSecond;
-  EXPECT_NEAR(static_cast<double>(IdleSeconds(QuietPollsBeforeLongSleep, onTick, never)),
-              static_cast<double>(1 / TicksPerSecond + 0.0002L), 1e-9);
 }
 
 }  // namespace

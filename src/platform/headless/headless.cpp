@@ -4,7 +4,6 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/posix/drive_search.h"
 #include "platform/posix/screenshot.h"
 #include "platform/posix/terminal.h"
 
@@ -29,11 +28,6 @@ void HeadlessBackend::Shutdown() {
   if (quietConsole_ && StartupFailed()) std::fputs(ConsoleTranscript().c_str(), stderr);
 }
 
-bool HeadlessBackend::GoToDriveRoot(std::string& why) { return ::GoToDriveRoot(why); }
-
-bool HeadlessBackend::FindBelowCurrentDirectory(std::string_view name, std::string& path) {
-  return ::FindBelowCurrentDirectory(name, path);
-}
 
 void HeadlessBackend::WaitUntil(long double seconds) {
   if (Now() < seconds) elapsed_ = seconds - clockStart_;

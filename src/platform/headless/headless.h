@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/key_script.h"
-#include "platform/posix/file_store.h"
+#include "platform/posix/posix_backend.h"
 
-class HeadlessBackend final : public Backend {
+class HeadlessBackend final : public PosixBackend {
  public:
   // clockStart: seconds since midnight when the run begins. shotDirectory is
   // where the script's relative "shot" files go (the start directory).
@@ -26,9 +25,6 @@ class HeadlessBackend final : public Backend {
   void Idle() override { elapsed_ += 0.001L; }
   void WaitUntil(long double seconds) override;
   void QueueTone(long double, long double, long double) override {}
-  bool GoToDriveRoot(std::string& why) override;
-  bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override;
-  FileStore& Files() override { return files_; }
   // The day the run began, at the time of the virtual clock.
   std::string DateAndTime() override;
   void Shutdown() override;
@@ -47,5 +43,4 @@ class HeadlessBackend final : public Backend {
   std::string shotDirectory_;
   bool quietConsole_ = false;
   long long startedAt_;  // seconds since the epoch
-  PosixFileStore files_;
 };

@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/key_codes.h"
+#include "shared/utf8.h"
 
 namespace {
 
@@ -128,14 +129,6 @@ std::string SequenceKey(char introducer, std::string_view parameters, char final
   }
 }
 
-// Length of the UTF-8 character that begins with `lead` (1 for a stray byte).
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
 // Code page 437 from 128 on.
 constexpr char32_t Cp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
@@ -157,9 +150,9 @@ std::vector<std::string> TextKeyCodes(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = Utf8Length(lead);
-    char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    bool valid = length == 1 ? lead < 0x80 : i + length <= utf8.size();
+    const std::size_t length = Utf8SequenceLength(lead);
+    char32_t point = Utf8LeadBits(lead, length);
+    bool valid = length > 0 && i + length <= utf8.size();
     for (std::size_t k = 1; valid && k < length; ++k) {
       const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
       if ((next & 0xC0) != 0x80) valid = false;
@@ -238,7 +231,7 @@ std::vector<std::string> TerminalKeyCodes(std::string& pending, bool final) {
       ++i;
       continue;
     }
-    const std::size_t length = Utf8Length(c);
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(c), 1);  // a stray byte alone
     if (i + length > pending.size() && !final) break;
     const std::size_t take = std::min(length, pending.size() - i);
     for (std::string& code : TextKeyCodes(std::string_view(pending).substr(i, take))) codes.push_back(std::move(code));

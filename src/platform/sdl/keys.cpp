@@ -5,30 +5,9 @@
 #include "platform/key_codes.h"
 #include "platform/posix/terminal.h"
 
-namespace {
-
-// The keypad with NumLock off: the cursor block's keys.
-std::string KeypadCursorCode(SDL_Scancode scancode) {
-  switch (scancode) {
-    case SDL_SCANCODE_KP_8: return KeyUp;
-    case SDL_SCANCODE_KP_2: return KeyDown;
-    case SDL_SCANCODE_KP_4: return KeyLeft;
-    case SDL_SCANCODE_KP_6: return KeyRight;
-    case SDL_SCANCODE_KP_7: return KeyHome;
-    case SDL_SCANCODE_KP_1: return KeyEnd;
-    case SDL_SCANCODE_KP_9: return KeyPageUp;
-    case SDL_SCANCODE_KP_3: return KeyPageDown;
-    case SDL_SCANCODE_KP_0: return KeyInsert;
-    case SDL_SCANCODE_KP_PERIOD: return KeyDelete;
-    default: return "";
-  }
-}
-
-}  // namespace
-
 std::string KeyPressCode(SDL_Scancode scancode, SDL_Keycode key, Uint16 modifiers) {
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD && scancode != SDL_SCANCODE_KP_5)
-    return (modifiers & KMOD_NUM) != 0 ? "" : KeypadCursorCode(scancode);
+    return (modifiers & KMOD_NUM) != 0 ? "" : KeypadCursorCode("1234567890."[scancode - SDL_SCANCODE_KP_1]);
   switch (key) {
     case SDLK_UP: return KeyUp;
     case SDLK_DOWN: return KeyDown;

@@ -4,7 +4,6 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/idle_pace.h"
 #include "platform/palette.h"
-#include "platform/posix/drive_search.h"
 #include "platform/posix/file_store.h"
+#include "platform/posix/posix_backend.h"
 #include "platform/posix/terminal.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -39,7 +38,7 @@ long double LocalSecondsSinceMidnight() {
   return local.tm_hour * 3600.0L + local.tm_min * 60.0L + local.tm_sec + now.tv_nsec / 1e9L;
 }
 
-class WindowBackend final : public Backend {
+class WindowBackend final : public PosixBackend {
  public:
   explicit WindowBackend(const WindowOptions& options)
       : options_(options),
@@ -62,11 +61,6 @@ class WindowBackend final : public Backend {
   void Idle() override;
   void WaitUntil(long double seconds) override;
   void QueueTone(long double frequency, long double start, long double seconds) override;
-  bool GoToDriveRoot(std::string& why) override { return ::GoToDriveRoot(why); }
-  bool FindBelowCurrentDirectory(std::string_view name, std::string& path) override {
-    return ::FindBelowCurrentDirectory(name, path);
-  }
-  FileStore& Files() override { return files_; }
   std::string DateAndTime() override { return PosixDateAndTime(startedAt_, Now()); }
   void SetTitle(const std::string& title) override;
   void Shutdown() override;
@@ -100,7 +94,6 @@ class WindowBackend final : public Backend {
   long double dayStart_;
   long double monotonicStart_;
   long long startedAt_;  // seconds since the epoch
-  PosixFileStore files_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -127,10 +120,8 @@ class WindowBackend final : public Backend {
   bool displayReadable_ = false;  // the last sleep ended on news from the X server
   bool sleptSincePump_ = false;   // ... and there was one since the last pump
   // Polls in a row that found the program merely waiting.
-  int quietPolls_ = 0;
-  std::uint64_t quietVersion_ = 0;
-  std::uint64_t typed_ = 0, quietTyped_ = 0;
-  std::uint64_t tones_ = 0, quietTones_ = 0;
+  IdleCount idle_;
+  std::uint64_t typed_ = 0, tones_ = 0;
 };
 
 bool WindowBackend::OpenScreen(std::string& error) {
@@ -278,13 +269,8 @@ long double WindowBackend::NextDue() {
 }
 
 long double WindowBackend::IdleFor() {
-  if (Page0Version() != quietVersion_ || typed_ != quietTyped_ || tones_ != quietTones_) {
-    quietPolls_ = 0;
-    quietVersion_ = Page0Version(), quietTyped_ = typed_, quietTones_ = tones_;
-  } else if (quietPolls_ < QuietPollsBeforeLongSleep) {
-    ++quietPolls_;
-  }
-  return IdleSeconds(quietPolls_, Now(), NextDue());
+  CountIdlePoll(idle_, Page0Version(), typed_, tones_);
+  return IdleSeconds(idle_.quietPolls, Now(), NextDue());
 }
 
 void WindowBackend::Idle() {
@@ -508,15 +494,6 @@ void WindowBackend::ReportFirstFrame() {
 }
 
 }  // namespace
-
-long double IdleSeconds(int quietPolls, long double now, long double nextDue) {
-  if (quietPolls < QuietPollsBeforeLongSleep) return PollSleepSeconds;
-  // Until the clock's next tick, the first instant at which the waiting
-  // program could see a change, and a hair after it.
-  const long double tick = std::floor(now * TicksPerSecond + 1e-9L) + 1;
-  const long double untilTick = tick / TicksPerSecond - now + 0.0002L;
-  return std::clamp(std::min(untilTick, nextDue - now), 0.0002L, 1 / TicksPerSecond + 0.0002L);
-}
 
 std::unique_ptr<Backend> CreateWindowBackend(const WindowOptions& options, std::string& error) {
   // The program's own SIGINT and SIGTERM handlers end it cleanly; SDL's

@@ -11,10 +11,12 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/idle_pace.h"
 #include "platform/key_codes.h"
 #include "platform/palette.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "platform/tone_log.h"
 
 // The page's half (page.js keeps its state on Module.stakblok).
 EM_JS(double, WebSecondsSinceMidnight, (), {
@@ -44,9 +46,7 @@ EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise), {
 });
 
 namespace {
-constexpr int QuietPollsBeforeLongSleep = 20;
-constexpr long double PollSleepSeconds = 0.001L;
-// Past the tick by more than a timer's rounding, so one wake finds it.
+// Past the tick by more than a browser timer's rounding, so one wake finds it.
 constexpr long double TickMarginSeconds = 0.0015L;
 constexpr long double LongestSleepSeconds = 1.0L;
 }  // namespace
@@ -136,29 +136,18 @@ void WebBackend::Sleep(long double seconds, bool precise) {
 }
 
 void WebBackend::Idle() {
-  if (Page0Version() != quietVersion_ || typed_ != quietTyped_ || tones_ != quietTones_) {
-    quietPolls_ = 0;
-    quietVersion_ = Page0Version(), quietTyped_ = typed_, quietTones_ = tones_;
-  } else if (quietPolls_ < QuietPollsBeforeLongSleep) {
-    ++quietPolls_;
-  }
+  CountIdlePoll(idle_, Page0Version(), typed_, tones_);
   unclockedPolls_ = clockReads_ == clockReadsAtIdle_ ? std::min(unclockedPolls_ + 1, QuietPollsBeforeLongSleep) : 0;
   clockReadsAtIdle_ = clockReads_;
   PresentIfChanged();
   const long double now = Clock();
-  long double seconds = PollSleepSeconds;
-  if (quietPolls_ >= QuietPollsBeforeLongSleep) {
-    // Merely waiting: nothing the program can see changes before the
-    // clock's next tick (or the held key's next repeat); a key wakes it.
-    // A program that does not even read the clock waits for a key alone.
-    const long double tick = std::floor(now * TicksPerSecond + 1e-9L) + 1;
-    const long double untilTick = tick / TicksPerSecond - now + TickMarginSeconds;
-    const long double untilRepeat = NextDue() - now;
-    seconds = unclockedPolls_ >= QuietPollsBeforeLongSleep
-                  ? std::clamp(untilRepeat, TickMarginSeconds, LongestSleepSeconds)
-                  : std::clamp(std::min(untilTick, untilRepeat), TickMarginSeconds, 1 / TicksPerSecond + TickMarginSeconds);
-  }
-  Sleep(seconds, false);
+  // Merely waiting, it sleeps until the clock's next tick (IdleSeconds);
+  // a program that does not even read the clock waits for a key (or the
+  // held key's next repeat) alone. A key wakes either.
+  const bool keysAlone = idle_.quietPolls >= QuietPollsBeforeLongSleep && unclockedPolls_ >= QuietPollsBeforeLongSleep;
+  Sleep(keysAlone ? std::clamp(NextDue() - now, TickMarginSeconds, LongestSleepSeconds)
+                  : IdleSeconds(idle_.quietPolls, now, NextDue(), TickMarginSeconds),
+        false);
 }
 
 void WebBackend::WaitUntil(long double seconds) {
@@ -175,11 +164,9 @@ void WebBackend::WaitUntil(long double seconds) {
 void WebBackend::QueueTone(long double frequency, long double start, long double seconds) {
   ++tones_;
   // The line the desktop's --tones log writes for the same call.
-  char line[96];
-  std::snprintf(line, sizeof line, "%.6Lf %.0Lf %.10Lg", start - runStart_, std::round(frequency),
-                seconds * TicksPerSecond);
+  const std::string line = ToneLogLine(start - runStart_, frequency, seconds * TicksPerSecond);
   WebTone(static_cast<double>(frequency), static_cast<double>(start - dayStart_),
-          static_cast<double>(seconds), static_cast<double>(Clock() - dayStart_), line);
+          static_cast<double>(seconds), static_cast<double>(Clock() - dayStart_), line.c_str());
 }
 
 bool WebFileStore::Write(const std::string& path, std::string_view bytes, bool replace, int& error) {

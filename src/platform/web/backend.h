@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/posix/file_store.h"
+#include "platform/idle_pace.h"
 #include "platform/web/keys.h"
 
 // The files live in the page's memory (emscripten's file system); the lock
@@ -74,8 +75,7 @@ class WebBackend final : public Backend {
   std::uint64_t shownVersion_ = ~0ULL;
   std::uint32_t rgba_[320 * 200] = {};
   // Polls that found no key with nothing else happening, as in the window.
-  int quietPolls_ = 0;
-  std::uint64_t quietVersion_ = 0, quietTyped_ = 0, quietTones_ = 0;
+  IdleCount idle_;
   std::uint64_t typed_ = 0, tones_ = 0;
   // Reads of the clock by the program, and the polls in a row without one.
   std::uint64_t clockReads_ = 0, clockReadsAtIdle_ = 0;

@@ -6,42 +6,28 @@
 #include "platform/key_codes.h"
 #include "platform/posix/terminal.h"
 #include "platform/typematic.h"
+#include "shared/utf8.h"
 
 namespace {
 
-// The keypad with NumLock off: the cursor block's keys.
-std::string KeypadCursorCode(std::string_view code) {
-  if (code == "Numpad8") return KeyUp;
-  if (code == "Numpad2") return KeyDown;
-  if (code == "Numpad4") return KeyLeft;
-  if (code == "Numpad6") return KeyRight;
-  if (code == "Numpad7") return KeyHome;
-  if (code == "Numpad1") return KeyEnd;
-  if (code == "Numpad9") return KeyPageUp;
-  if (code == "Numpad3") return KeyPageDown;
-  if (code == "Numpad0") return KeyInsert;
-  if (code == "NumpadDecimal") return KeyDelete;
-  return "";
-}
-
-bool IsKeypadDigitOrPoint(std::string_view code) {
-  return code == "NumpadDecimal" || (code.size() == 7 && code.substr(0, 6) == "Numpad" && code[6] >= '0' && code[6] <= '9');
+// What a keypad digit or point key has printed on it ("Numpad8": '8'); 0
+// for any other key.
+char KeypadLabel(std::string_view code) {
+  if (code == "NumpadDecimal") return '.';
+  return code.size() == 7 && code.substr(0, 6) == "Numpad" && code[6] >= '0' && code[6] <= '9' ? code[6] : '\0';
 }
 
 // Whether `key` is one character (one code point of UTF-8), not a name
 // such as "Shift" or "Dead".
 bool IsOneCharacter(std::string_view key) {
-  if (key.empty()) return false;
-  const unsigned char lead = static_cast<unsigned char>(key[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  return length == key.size();
+  return !key.empty() && Utf8SequenceLength(static_cast<unsigned char>(key[0])) == key.size();
 }
 
 }  // namespace
 
 std::string WebKeyPressCode(const WebKeyEvent& event) {
   const std::string_view code = event.code;
-  if (IsKeypadDigitOrPoint(code)) return event.numLock ? "" : KeypadCursorCode(code);
+  if (const char label = KeypadLabel(code); label != '\0') return event.numLock ? "" : KeypadCursorCode(label);
   if (code == "ArrowUp") return KeyUp;
   if (code == "ArrowDown") return KeyDown;
   if (code == "ArrowLeft") return KeyLeft;
