@@ -15,7 +15,7 @@
 #include "platform/tone_log.h"
 #include "platform/replay_file.h"
 #include "shared/printable.h"
-#include "shell/command_line.h"
+#include "command_line.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "shell/startup.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "shell/command_line.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

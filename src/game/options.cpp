@@ -7,7 +7,7 @@
 #include "game/selection.h"
 #include "platform/platform.h"
 #include "shared/choice_texts.h"
-#include "shell/quit.h"
+#include "shell/quit/quit.h"
 #include "sound/sound.h"
 #include "text/text.h"
 

@@ -8,7 +8,7 @@
 #include "game/shapes.h"
 #include "platform/platform.h"
 #include "scores/score_file.h"
-#include "shell/quit.h"
+#include "shell/quit/quit.h"
 #include "sound/sound.h"
 #include "text/number_text.h"
 #include "text/text.h"

@@ -4,7 +4,7 @@
 // program of its own). Game code never sees this header; it calls the
 // operations of platform.h, which come here. A new backend implements the
 // class below, calls the operations after it, and gets a branch in the
-// factory of main.cpp (the web page's program, web/main.cpp, has one
+// factory of main.cpp (the web page's program, web_main.cpp, has one
 // backend only).
 #pragma once
 

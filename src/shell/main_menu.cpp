@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "scores/high_score_viewer.h"
 #include "shared/choice_texts.h"
-#include "shell/quit.h"
+#include "shell/quit/quit.h"
 #include "shell/recordings.h"
 #include "sound/sound.h"
 #include "text/text.h"

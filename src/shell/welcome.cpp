@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "shared/settings.h"
-#include "shell/quit.h"
+#include "shell/quit/quit.h"
 #include "text/text.h"
 
 namespace {

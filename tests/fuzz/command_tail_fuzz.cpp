@@ -15,7 +15,7 @@
 #include "game/next_shape.h"
 #include "game/shapes.h"
 #include "platform/program.h"
-#include "shell/command_line.h"
+#include "command_line.h"
 
 namespace {
 

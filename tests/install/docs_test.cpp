@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "shell/command_line.h"
+#include "command_line.h"
 #include "support/headless_run.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "install_support.h"
 #include "platform/posix/screenshot.h"
-#include "shell/command_line.h"
+#include "command_line.h"
 #include "support/headless_run.h"
 #include "support/pictures.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/program.h"
-#include "shell/command_line.h"
+#include "command_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
-#include "shell/quit.h"
+#include "shell/quit/quit.h"
 #include "shell/shell_pictures.h"
 #include "support/headless_run.h"
 #include "support/recording_backend.h"

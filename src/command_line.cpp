@@ -1,4 +1,4 @@
-#include "shell/command_line.h"
+#include "command_line.h"
 
 #include <cmath>
 #include <cstdlib>

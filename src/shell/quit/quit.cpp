@@ -1,4 +1,4 @@
-#include "shell/quit.h"
+#include "shell/quit/quit.h"
 
 #include <string>
 

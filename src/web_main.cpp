@@ -13,7 +13,7 @@
 #include "platform/replay_file.h"
 #include "platform/web/backend.h"
 #include "shared/printable.h"
-#include "shell/command_line.h"
+#include "command_line.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "shell/startup.h"
