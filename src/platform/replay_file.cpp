@@ -463,25 +463,28 @@ std::uint32_t Fnv1a(std::string_view bytes, std::uint32_t hash) {
   return hash;
 }
 
-void AppendReplayGame(std::string& file, const ReplayGame& game) {
-  std::uint16_t format = game.format;
-  if (file.size() < Magic.size() + 2) {
-    file.assign(Magic);
-    PutFixed(file, format, 2);
-  } else {
-    // A game joins a file in the file's own format.
-    format = static_cast<std::uint16_t>(static_cast<unsigned char>(file[4]) | static_cast<unsigned char>(file[5]) << 8);
-  }
-  const std::string block = EncodeBlock(game, format);
+std::string ReplayFileHeader(std::uint16_t format) {
+  std::string file(Magic);
+  PutFixed(file, format, 2);
+  return file;
+}
+
+void AppendReplayBlock(std::string& file, std::string_view block) {
   PutFixed(file, block.size(), 4);
   file += block;
   PutFixed(file, Fnv1a(block), 4);
 }
 
+void AppendReplayGame(std::string& file, const ReplayGame& game) {
+  if (file.size() < Magic.size() + 2) file = ReplayFileHeader(game.format);
+  // A game joins a file in the file's own format.
+  const auto format =
+      static_cast<std::uint16_t>(static_cast<unsigned char>(file[4]) | static_cast<unsigned char>(file[5]) << 8);
+  AppendReplayBlock(file, EncodeBlock(game, format));
+}
+
 std::string EncodeReplay(const std::vector<ReplayGame>& games) {
-  std::string file;
-  file += Magic;
-  PutFixed(file, games.empty() ? ReplayFormatVersion : games.front().format, 2);
+  std::string file = ReplayFileHeader(games.empty() ? ReplayFormatVersion : games.front().format);
   for (const ReplayGame& game : games) AppendReplayGame(file, game);
   return file;
 }

@@ -150,6 +150,10 @@ class ReplayAnswerReader {
 };
 
 std::string EncodeReplay(const std::vector<ReplayGame>& games);
+// The framing alone, for tools that make a file of blocks of their own: a
+// new file's header, and one block with its length and its check.
+std::string ReplayFileHeader(std::uint16_t format = ReplayFormatVersion);
+void AppendReplayBlock(std::string& file, std::string_view block);
 // Appends one game to the bytes of a file (empty: a new file).
 void AppendReplayGame(std::string& file, const ReplayGame& game);
 // False with a one-line reason for anything that is not a whole, intact

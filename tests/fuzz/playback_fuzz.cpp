@@ -97,10 +97,6 @@ struct ProgramEnded {
 
 void LoadBases();
 
-void PutFixed(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 std::uint32_t GetFixed(std::string_view bytes) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
@@ -174,22 +170,13 @@ std::set<std::string> FolderNames() {
 
 // ---- Step 1: the input as a recording --------------------------------------
 
-std::string Header() {
-  std::string file = "SBRP";
-  PutFixed(file, ReplayFormatVersion, 2);
-  return file;
-}
-
 std::string MendedBlocks(std::string_view input) {
   if (input.size() < 6) return std::string(input);
-  std::string file = Header();
+  std::string file = ReplayFileHeader();
   std::string_view rest = input.substr(6);
   while (rest.size() >= 4) {
     const std::size_t length = std::min<std::size_t>(GetFixed(rest), rest.size() - 4);
-    const std::string_view body = rest.substr(4, length);
-    PutFixed(file, length, 4);
-    file += body;
-    PutFixed(file, Fnv1a(body), 4);
+    AppendReplayBlock(file, rest.substr(4, length));
     rest.remove_prefix(std::min(rest.size(), 4 + length + 4));
   }
   return file;
@@ -331,10 +318,8 @@ std::string RecordingOf(const std::uint8_t* data, std::size_t size) {
   if (data[0] == 0) return std::string(bytes);
   if (data[0] == 1) return MendedBlocks(bytes);
   if (data[0] == 2) return EditedSeed(bytes);
-  std::string file = Header();
-  PutFixed(file, bytes.size(), 4);
-  file += bytes;
-  PutFixed(file, Fnv1a(bytes), 4);
+  std::string file = ReplayFileHeader();
+  AppendReplayBlock(file, bytes);
   return file;
 }
 

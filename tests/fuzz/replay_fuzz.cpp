@@ -12,10 +12,6 @@
 
 namespace {
 
-void PutFixed(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 void CheckBounds(const ReplayGame& game) {
   FUZZ_REQUIRE(game.soundOn <= 1);
   FUZZ_REQUIRE(game.structure >= 0 && game.structure <= 6);
@@ -61,11 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return -1;
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] != 0) {
-    std::string file = "SBRP";
-    PutFixed(file, ReplayFormatVersion, 2);
-    PutFixed(file, bytes.size(), 4);
-    file += bytes;
-    PutFixed(file, Fnv1a(bytes), 4);
+    std::string file = ReplayFileHeader();
+    AppendReplayBlock(file, bytes);
     bytes = file;
   }
   std::vector<ReplayGame> games;
