@@ -9,6 +9,11 @@ std::string WorkingDir;
 
 std::string DataFilePath(const std::string& name) { return WorkingDir + name; }
 
+bool DataFileIsThere(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 DataFile OpenDataFile(const std::string& path) {
   DataFile file;
   // Non-blocking, so that a FIFO in the file's place cannot hang the start.

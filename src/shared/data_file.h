@@ -26,6 +26,9 @@ struct DataFile {
 };
 
 DataFile OpenDataFile(const std::string& path);
+// Whether a regular file that is not empty stands at `path` (a link to one
+// counts), without opening it: a file that cannot be read is there too.
+bool DataFileIsThere(const std::string& path);
 void CloseDataFile(DataFile& file);
 // Up to `count` bytes from `offset`; fewer at the end of the file.
 std::string ReadDataBytes(const DataFile& file, std::int64_t offset, std::size_t count);

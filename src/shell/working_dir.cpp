@@ -1,7 +1,5 @@
 #include "shell/working_dir.h"
 
-#include <sys/stat.h>
-
 #include "platform/platform.h"
 #include "platform/run_shell.h"
 #include "shared/data_file.h"
@@ -18,8 +16,7 @@ constexpr std::string_view ListingName = "STAKBLOK.TMP";
 bool ShapeFileIsHere() {
   const std::string name(ShapeFileName);
   RemoveEmptyFile(name);
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return DataFileIsThere(name);
 }
 
 }  // namespace
