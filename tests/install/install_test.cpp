@@ -156,7 +156,7 @@ TEST_F(Installed, TheDesktopsValidatorsAcceptTheEntryAndTheMetainfo) {
 // The installed game's run ended well, said only what a start that found
 // its data says, and played as the build's game does with the same keys:
 // the same last picture, the same score file. The build's run, for more.
-RunResult ExpectPlayedAsTheBuiltGame(const Program& program, int status, const std::string& keys,
+RunResult ExpectPlayedAsTheBuiltGame(const Launch& program, int status, const std::string& keys,
                                      const std::string& endShot, const std::string& data) {
   EXPECT_EQ(status, 0) << ReadFileBytes(program.output) << ReadFileBytes(program.error);
   EXPECT_EQ(ReadFileBytes(program.output),
@@ -188,7 +188,7 @@ TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
 
   const std::string elsewhere = MakeTempDir(), scripts = MakeTempDir();
   WriteFileBytes(scripts + "/keys.txt", keys);
-  Program program;
+  Launch program;
   program.argv = {destdir + InstalledProgram, "--headless", "--keys", scripts + "/keys.txt", "--screenshot",
                   "end.png"};
   program.directory = elsewhere;
@@ -225,7 +225,7 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
   const std::string script =
       "mount -t tmpfs stakblok-test \"$1\" || exit 99; cd \"$1\" && mkdir decoy && printf x > decoy/STAKBLOK.SHP && "
       "\"$2\" --headless --keys \"$3\" --screenshot \"$4\"; status=$?; cd /; umount \"$1\"; exit $status";
-  Program program;
+  Launch program;
   program.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", mountPoint,
                   destdir + InstalledProgram, work + "/keys.txt", work + "/end.png"};
   program.output = work + "/out.txt";

@@ -37,10 +37,7 @@ std::string Turned(const std::string& cells) {
 class ForgedRecording : public ::testing::Test {
  protected:
   void SetUp() override {
-    RunOptions options;
-    options.keys = TwoGames;
-    options.args = {"--record", "game.sbr"};
-    const RunResult recorded = RunHeadless(options);
+    const RunResult recorded = RecordTwoGames();
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     folder_ = recorded.directory;
     std::string why;
@@ -189,10 +186,7 @@ TEST(DensestRecording, TakesMemoryInProportionToItsSize) {
   // nothing but runs of one clock reading a tick: one byte each, the most
   // answers a byte can give. Read whole and checked, then played until
   // the game asks for a key that is not there.
-  RunOptions options;
-  options.keys = TwoGames;
-  options.args = {"--record", "game.sbr"};
-  const RunResult recorded = RunHeadless(options);
+  const RunResult recorded = RecordTwoGames();
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   std::vector<ReplayGame> games;
   std::string why;
