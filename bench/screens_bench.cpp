@@ -70,7 +70,7 @@ bool StartGame(Game& game, const std::vector<std::string>& arguments, benchmark:
   Launch launch;
   launch.argv = {STAKBLOK_EXE};
   launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-  launch.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "STAKBLOK_REPORT_FIRST_FRAME=1"};
+  launch.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY", "STAKBLOK_REPORT_FIRST_FRAME=1"};
   launch.directory = game.directory;
   launch.error = game.directory + "/err.txt";
   game.pid = StartProgram(launch);
@@ -432,7 +432,7 @@ BENCHMARK(BM_FallRate)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(b
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (const char* tool : {"Xvfb", "xdotool"})
-    if (!ToolInstalled(tool)) {
+    if (!OnPath(tool)) {
       std::fprintf(stderr, "bench_screens: %s is not installed; the window benchmarks need it\n", tool);
       return 1;
     }

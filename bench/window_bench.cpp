@@ -68,7 +68,7 @@ bool StartGame(Game& game, const std::string& renderer, benchmark::State& state)
   game.directory = DataFolder();
   Launch launch;
   launch.argv = {STAKBLOK_EXE};
-  launch.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "STAKBLOK_REPORT_FIRST_FRAME=1",
+  launch.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY", "STAKBLOK_REPORT_FIRST_FRAME=1",
                 "STAKBLOK_RENDERER=" + renderer};
   launch.directory = game.directory;
   launch.error = game.directory + "/err.txt";
@@ -212,7 +212,7 @@ BENCHMARK(BM_ToneStartLatency)->Iterations(200)->UseManualTime()->Unit(benchmark
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!ToolInstalled("Xvfb")) {
+  if (!OnPath("Xvfb")) {
     std::fputs("bench_window: Xvfb is not installed; the window benchmarks need it\n", stderr);
     return 1;
   }

@@ -128,13 +128,13 @@ TEST(FailureBoxDeathTest, CarriesWhatTheConsoleShowedAtARealStartupFailure) {
 
 // The program as the desktop starts it, in a folder without its font, on
 // the test's own X server: no terminal, standard output to a file.
-static Program WithoutItsFont(const Xvfb& server) {
+static Launch WithoutItsFont(const Xvfb& server) {
   const std::string folder = MakeTempDir();
   CopyDataFiles(folder);
   fs::remove(folder + "/STAKBLOK.FNT");
-  Program program;
+  Launch program;
   program.argv = {STAKBLOK_EXE};
-  program.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy"};
+  program.env = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"};
   program.directory = folder;
   program.output = folder + "/out.txt";
   program.error = folder + "/err.txt";
@@ -147,7 +147,7 @@ TEST(FailureBoxOnTheDesktop, WaitsToBeReadAndTheProgramThenEndsAsAFailure) {
   Xvfb server;
   std::string why;
   ASSERT_TRUE(StartXvfb(server, why)) << why;
-  const Program program = WithoutItsFont(server);
+  const Launch program = WithoutItsFont(server);
   const pid_t pid = StartProgram(program);
   const Reaper reaper{pid};
 
@@ -179,7 +179,7 @@ TEST(FailureBoxOnTheDesktop, WithoutFontsSaysWhyThereIsNoBox) {
   Xvfb server;
   std::string why;
   ASSERT_TRUE(StartXvfb(server, why, {"-fp", "built-ins"})) << why;
-  const Program program = WithoutItsFont(server);
+  const Launch program = WithoutItsFont(server);
   const pid_t pid = StartProgram(program);
   const Reaper reaper{pid};
   EXPECT_EQ(WaitForExit(pid, 20), 1);

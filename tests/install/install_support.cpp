@@ -1,90 +1,29 @@
 #include "install_support.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "support/headless_run.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void Redirect(int fd, const std::string& path, int flags) {
-  const int opened = open(path.empty() ? "/dev/null" : path.c_str(), flags | O_CLOEXEC, 0644);
-  if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
-  close(opened);
-}
-
-// In a forked child: change the environment, then become the program.
-[[noreturn]] void Become(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  for (const std::string& assignment : env) {
-    const std::size_t eq = assignment.find('=');
-    const std::string name = assignment.substr(0, eq);
-    if (eq == std::string::npos || eq + 1 == assignment.size()) unsetenv(name.c_str());
-    else setenv(name.c_str(), assignment.substr(eq + 1).c_str(), 1);
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-}  // namespace
-
-pid_t StartProgram(const Program& program) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (!program.directory.empty() && chdir(program.directory.c_str()) != 0) _exit(126);
-  Redirect(STDIN_FILENO, program.input, O_RDONLY);
-  Redirect(STDOUT_FILENO, program.output, O_WRONLY | O_CREAT | O_TRUNC);
-  Redirect(STDERR_FILENO, program.error, O_WRONLY | O_CREAT | O_TRUNC);
-  Become(program.argv, program.env);
-}
-
-int WaitForExit(pid_t pid, double timeoutSeconds) {
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool StillRunning(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, WNOHANG) == 0;
 }
 
-int RunProgram(const Program& program, double timeoutSeconds) {
-  return WaitForExit(StartProgram(program), timeoutSeconds);
-}
-
 std::string OutputOf(const std::vector<std::string>& argv, int& status, const std::vector<std::string>& env,
                      std::string* errors) {
   const std::string folder = MakeTempDir();
-  Program program;
+  Launch program;
   program.argv = argv;
   program.env = env;
   program.output = folder + "/out.txt";
@@ -92,14 +31,6 @@ std::string OutputOf(const std::vector<std::string>& argv, int& status, const st
   status = RunProgram(program, 60);
   if (errors != nullptr) *errors = ReadFileBytes(program.error);
   return ReadFileBytes(program.output);
-}
-
-bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');)
-    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
 }
 
 std::string CMakeOfBuild() {

@@ -7,33 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/xvfb.h"
 
-// A program to run: argv[0] a path (or a name looked up on the PATH), the
-// environment changed by `env` ("NAME=VALUE"; "NAME=" removes NAME), in
-// `directory`, standard input from `input` and output and error into the
-// files given (empty: /dev/null).
-struct Program {
-  std::vector<std::string> argv;
-  std::vector<std::string> env;
-  std::string directory;
-  std::string input, output, error;
-};
-pid_t StartProgram(const Program& program);
-// Its exit status; -1 when it was killed or did not end in time (it is then
-// killed).
-int WaitForExit(pid_t pid, double timeoutSeconds);
 // Whether it is still running (not yet waited for).
 bool StillRunning(pid_t pid);
-int RunProgram(const Program& program, double timeoutSeconds);
 
 // A program's standard output, run with `argv` (no shell); the exit status
 // into `status`, its standard error into `errors` if given.
 std::string OutputOf(const std::vector<std::string>& argv, int& status, const std::vector<std::string>& env = {},
                      std::string* errors = nullptr);
-
-// Whether a program of this name is on the PATH.
-bool OnPath(const std::string& name);
 
 // The cmake that configured the build directory.
 std::string CMakeOfBuild();

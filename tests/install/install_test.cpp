@@ -191,7 +191,7 @@ struct PlayerFolder {
 // its data says, and played as the build's game does with the same keys:
 // the same last picture, the same score file, kept in the player's folder
 // `scores`. The build's run, for more.
-RunResult ExpectPlayedAsTheBuiltGame(const Program& program, int status, const std::string& keys,
+RunResult ExpectPlayedAsTheBuiltGame(const Launch& program, int status, const std::string& keys,
                                      const std::string& endShot, const std::string& scores) {
   EXPECT_EQ(status, 0) << ReadFileBytes(program.output) << ReadFileBytes(program.error);
   EXPECT_EQ(ReadFileBytes(program.output),
@@ -233,7 +233,7 @@ TEST(InstalledGame, FindsItsDataThroughItsOwnShareFolderAndPlays) {
 
   const std::string elsewhere = MakeTempDir(), scripts = MakeTempDir();
   WriteFileBytes(scripts + "/keys.txt", keys);
-  Program program;
+  Launch program;
   program.argv = {destdir + InstalledProgram, "--headless", "--keys", scripts + "/keys.txt", "--screenshot",
                   "end.png"};
   program.env = player.env;
@@ -273,7 +273,7 @@ TEST(InstalledGame, FindsItsDataFromAnotherFilesystemAtOnce) {
   const std::string script =
       "mount -t tmpfs stakblok-test \"$1\" || exit 99; cd \"$1\" && mkdir decoy && printf x > decoy/STAKBLOK.SHP && "
       "\"$2\" --headless --keys \"$3\" --screenshot \"$4\"; status=$?; cd /; umount \"$1\"; exit $status";
-  Program program;
+  Launch program;
   program.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", mountPoint,
                   destdir + InstalledProgram, work + "/keys.txt", work + "/end.png"};
   program.env = player.env;
@@ -330,11 +330,11 @@ TEST(InstalledGame, KeepsNothingInItsDataFolderWhoeverRunsIt) {
     if (c.oldScores) WriteFileBytes(data + "/STAKBLOK.HSC", old);
     const auto before = FolderContents(data);
     const std::string xdg = MakeTempDir(), home = MakeTempDir(), elsewhere = MakeTempDir();
-    Program program;
+    Launch program;
     program.argv = {c.portableCopy ? portable + "/stakblok" : destdir + InstalledProgram, "--headless", "--keys",
                     scripts + "/keys.txt"};
     program.env = c.xdgSet ? std::vector<std::string>{"XDG_DATA_HOME=" + xdg, "HOME=/dev/null/home"}
-                           : std::vector<std::string>{"XDG_DATA_HOME=", "HOME=" + home};
+                           : std::vector<std::string>{"XDG_DATA_HOME", "HOME=" + home};
     program.directory = c.startInData ? data : elsewhere;
     program.output = scripts + "/out.txt";
     program.error = scripts + "/err.txt";
@@ -380,10 +380,10 @@ TEST(InstalledGameOnTheDesktop, RecordsIntoThePlayersReplaysFolder) {
   ASSERT_TRUE(StartXvfb(server, why)) << why;
 
   const std::string logs = MakeTempDir();
-  Program program;
+  Launch program;
   program.argv = {destdir + InstalledProgram};
   program.env = player.env;
-  program.env.insert(program.env.end(), {"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+  program.env.insert(program.env.end(), {"DISPLAY=" + server.display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                                          "SDL_AUDIODRIVER=dummy", "STAKBLOK_REPORT_FIRST_FRAME=1"});
   program.directory = data;
   program.output = logs + "/out.txt";

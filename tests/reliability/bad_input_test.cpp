@@ -23,14 +23,13 @@
 #include "support/headless_run.h"
 #include "support/in_process.h"
 #include "support/pictures.h"
+#include "support/process.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
 using namespace reliability;
 
 namespace {
-
-constexpr uid_t Nobody = 65534;
 
 std::string Built(const char* file) { return ReadFileBytes(BuildDir() + "/" + file); }
 std::string In(const std::string& folder, const char* file) { return folder + "/" + file; }
@@ -59,7 +58,7 @@ Prepare Unreadable(const char* file, mode_t mode = 0) {
       std::vector<fs::path> paths = {fs::path(folder).parent_path(), folder};
       for (const fs::directory_entry& entry : fs::directory_iterator(folder)) paths.push_back(entry.path());
       for (const fs::path& path : paths)
-        if (chown(path.c_str(), Nobody, Nobody) != 0) FAIL() << "cannot give " << path << " to nobody";
+        if (chown(path.c_str(), NobodyId, NobodyId) != 0) FAIL() << "cannot give " << path << " to nobody";
     }
     chmod(In(folder, file).c_str(), mode);
   };

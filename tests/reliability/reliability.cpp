@@ -1,8 +1,7 @@
 #include "reliability.h"
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,11 +13,11 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "support/headless_run.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +145,12 @@ Running Start(const Launch& launch) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  // A machine out of processes: the tests kill their runs, and kill(-1)
+  // would reach every process there is.
+  if (run.pid < 0) {
+    std::perror("cannot start the program");
+    std::abort();
+  }
   return run;
 }
 
@@ -155,20 +160,7 @@ int Finish(const Running& run, int timeoutSeconds) {
     const std::string& path;
     ~RemoveKeys() { unlink(path.c_str()); }
   } removeKeys{run.keysFile};
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    const pid_t done = waitpid(run.pid, &status, WNOHANG);
-    if (done == run.pid) break;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(run.pid, SIGKILL);
-      waitpid(run.pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WaitForExit(run.pid, timeoutSeconds);
 }
 
 int RunToEnd(const Launch& launch, int timeoutSeconds) { return Finish(Start(launch), timeoutSeconds); }

@@ -214,7 +214,9 @@ TEST(Soak, RandomGamesEndCleanlyAndKeepTheScoreFileWhole) {
           ScoreImage counted = before;
           counted.count.score += 1;
           if (ImageOf(at.scores) != counted || at.scores.size() != ScoreFileSize)
-            failure = "the start was not counted once";
+            failure = "the start was not counted once: the file (" + std::to_string(at.scores.size()) +
+                      " bytes) holds\n" + Describe(ImageOf(at.scores)) + "instead of\n" + Describe(counted) +
+                      "the run's output: " + ReadFileBytes(log);
           before = counted;
         } else if (failure.empty()) {
           Placed where = Placed::Nowhere;

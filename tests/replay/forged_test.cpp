@@ -38,10 +38,7 @@ std::string Turned(const std::string& cells) {
 class ForgedRecording : public ::testing::Test {
  protected:
   void SetUp() override {
-    RunOptions options;
-    options.keys = TwoGames;
-    options.args = {"--record", "game.sbr"};
-    const RunResult recorded = RunHeadless(options);
+    const RunResult recorded = RecordTwoGames();
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     folder_ = recorded.directory;
     std::string why;
@@ -193,10 +190,7 @@ TEST(ForcedShape, TheVerdictNamesIt) {
 TEST(DensestRecording, TakesMemoryInProportionToItsSize) {
   // The densest file there can be, read whole and checked, then played
   // until the game goes another way.
-  RunOptions options;
-  options.keys = TwoGames;
-  options.args = {"--record", "game.sbr"};
-  const RunResult recorded = RunHeadless(options);
+  const RunResult recorded = RecordTwoGames();
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   std::vector<ReplayGame> games;
   std::string why;

@@ -53,3 +53,10 @@ const char* const TwoGames =
     "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down\n"
     "wait 1 Enter wait 1 Enter wait 1 \"ABC\" Enter wait 2\n"
     "Enter wait 1 Down Enter Down Enter Enter wait 1 Left Up wait 0.7 Right Down wait 1.3 Left\n";
+
+RunResult RecordTwoGames() {
+  RunOptions options;
+  options.keys = TwoGames;
+  options.args = {"--record", "game.sbr"};
+  return RunHeadless(options);
+}

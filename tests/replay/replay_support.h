@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_run.h"
+
 struct Outcome {
   int status = -1;
   std::string out, err;
@@ -22,3 +24,5 @@ std::map<std::string, std::string> Contents(const std::string& folder);
 // Quick: the first turns shapes that the second begins with, and is ended
 // by a name for the table; the second is cut off by the script's end.
 extern const char* const TwoGames;
+// TwoGames played headless and recorded into game.sbr, in a folder of its own.
+RunResult RecordTwoGames();

@@ -28,10 +28,7 @@ namespace {
 class RecordedGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    RunOptions options;
-    options.keys = TwoGames;
-    options.args = {"--record", "game.sbr"};
-    recorded_ = RunHeadless(options);
+    recorded_ = RecordTwoGames();
     ASSERT_EQ(recorded_.status, 0) << recorded_.err;
     folder_ = recorded_.directory;
     recording_ = ReadFileBytes(folder_ + "/game.sbr");

@@ -2,6 +2,7 @@
 // drawn, and that the tables change only once the name is complete.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -42,6 +43,8 @@ struct InsertCase {
   std::string keys;  // empty: the entry must not wait for a key
   Table structureAfter, overallAfter;
 };
+// A case is shown by its name, not by its bytes.
+void PrintTo(const InsertCase& c, std::ostream* out) { *out << c.what; }
 
 class HighScoreInsertion : public ScoreTest, public ::testing::WithParamInterface<InsertCase> {};
 
@@ -127,6 +130,7 @@ struct NameCase {
   std::string keys;
   std::string name;
 };
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
 
 class NameEditor : public ScoreTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -243,7 +247,17 @@ TEST_P(EntryEndDeathTest, LeavesTheTablesAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EntryEndDeathTest,
                          ::testing::Values("", "A", "\"Almost done\"", "\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\" Backspace",
-                                           "x Backspace Enter"));
+                                           "x Backspace Enter"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           // The script's words joined by '_': the letters and digits of a name.
+                           std::string name;
+                           for (const char ch : info.param) {
+                             if (std::isalnum(static_cast<unsigned char>(ch)) != 0) name += ch;
+                             else if (!name.empty() && name.back() != '_') name += '_';
+                           }
+                           while (!name.empty() && name.back() == '_') name.pop_back();
+                           return name.empty() ? std::string("NoKey") : name;
+                         });
 
 // Another running copy saves its entry while the name is typed: it is kept,
 // and ours goes in by the same rules.
@@ -252,6 +266,7 @@ struct MeanwhileCase {
   Table otherStructure, otherOverall;
   Table structureAfter, overallAfter;
 };
+void PrintTo(const MeanwhileCase& c, std::ostream* out) { *out << c.what; }
 
 class EntryMeanwhile : public ScoreTest, public ::testing::WithParamInterface<MeanwhileCase> {};
 

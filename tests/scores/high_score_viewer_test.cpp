@@ -128,6 +128,8 @@ struct PagingCase {
   bool draws;          // the key draws the page again
   int tones;           // effect 1 in the whole run
 };
+// A case is shown by its name, not by its bytes.
+void PrintTo(const PagingCase& c, std::ostream* out) { *out << c.what; }
 
 class ViewerPaging : public ScoreTest, public ::testing::WithParamInterface<PagingCase> {};
 
@@ -170,6 +172,7 @@ struct DeleteCase {
   std::string answer;
   bool deletes;
 };
+void PrintTo(const DeleteCase& c, std::ostream* out) { *out << c.what; }
 
 class ViewerDeletion : public ScoreTest, public ::testing::WithParamInterface<DeleteCase> {};
 

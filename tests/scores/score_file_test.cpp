@@ -37,6 +37,8 @@ struct LayoutCase {
   std::string nameBytes;  // the 24 bytes of the name field
   std::string scoreHex;   // the 4 bytes of the score field
 };
+// A case is shown by its name, not by its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.what; }
 
 class ScoreFileLayout : public ScoreTest, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -148,6 +150,7 @@ struct UnwritableCase {
   void (*make)(const std::string& path);
   const char* reason;
 };
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.what; }
 
 class UnwritableScoreFile : public ScoreTest, public ::testing::WithParamInterface<UnwritableCase> {};
 

@@ -107,6 +107,11 @@ TEST_P(FirstStart, CreatesTheFileGreetsAndShowsTheDescription) {
 INSTANTIATE_TEST_SUITE_P(File, FirstStart, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Empty" : "Missing"); });
 
+// Each start number names its case ("minus7" for -7: a name takes no sign).
+std::string NumberName(const ::testing::TestParamInfo<int>& info) {
+  return info.param < 0 ? "minus" + std::to_string(-static_cast<long long>(info.param)) : std::to_string(info.param);
+}
+
 class AnniversaryStart : public ScoreTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AnniversaryStart, ShowsItsNumberAndEndsWithAnyKey) {
@@ -122,7 +127,8 @@ TEST_P(AnniversaryStart, ShowsItsNumberAndEndsWithAnyKey) {
   EXPECT_EQ(ScoreBytes(), ImageBytes(image));
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, AnniversaryStart, ::testing::Values(10, 25, 50, 100, 250, 500, 750, 1000));
+INSTANTIATE_TEST_SUITE_P(Numbers, AnniversaryStart, ::testing::Values(10, 25, 50, 100, 250, 500, 750, 1000),
+                         NumberName);
 
 class SilentStart : public ScoreTest, public ::testing::WithParamInterface<int> {};
 
@@ -142,7 +148,8 @@ TEST_P(SilentStart, CountsAndShowsNothing) {
   EXPECT_EQ(ScoreBytes(), ImageBytes(image)) << "only the count goes up; its name stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, SilentStart, ::testing::Values(2, 9, 11, 24, 26, 999, 1001, 123456, INT_MAX, 0, -7));
+INSTANTIATE_TEST_SUITE_P(Numbers, SilentStart, ::testing::Values(2, 9, 11, 24, 26, 999, 1001, 123456, INT_MAX, 0, -7),
+                         NumberName);
 
 TEST_F(ScoreTest, ShortFileStartsFromAnEmptyCount) {
   // A file this game did not write: its missing count reads as 0.
@@ -185,7 +192,7 @@ TEST_P(RunAnniversary, ShowsTheAnniversary) {
   fs::remove_all(result.directory);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, RunAnniversary, ::testing::Values(10, 1000));
+INSTANTIATE_TEST_SUITE_P(Numbers, RunAnniversary, ::testing::Values(10, 1000), NumberName);
 
 TEST_F(ScoreTest, RunWithUnwritableScoreFileSaysSoOnceAndGoesOn) {
   const std::string dir = MakeTempDir();

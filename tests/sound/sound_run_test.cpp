@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
+#include "sound_box.h"
 #include "support/pictures.h"
 #include "text/text.h"
 
@@ -63,12 +64,8 @@ TEST(SoundRun, SilentUntilF2ThenRisingSweepThenFallingSweep) {
     std::string file;
   } boxes[] = {{"Sound is now [ON]", "on"}, {"Sound is now [OFF]", "off"}};
   for (const auto& [message, file] : boxes) {
-    PaintPicture(before);
-    FillBox(98, 85, 222, 109, 0);
-    DrawBox(98, 85, 222, 109, 1);
-    DrawBox(99, 86, 221, 108, 9);
-    DrawText(109, 95, message, 6, 0);
-    EXPECT_TRUE(SamePicture(ReadPicture(result.directory + "/" + file + ".png"), Snapshot(), "run-box-" + file));
+    EXPECT_TRUE(SamePicture(ReadPicture(result.directory + "/" + file + ".png"), WithSoundBox(before, message),
+                            "run-box-" + file));
   }
   EXPECT_TRUE(SamePicture(ReadPicture(result.directory + "/after-on.png"), before, "run-after-on"));
   EXPECT_TRUE(SamePicture(ReadPicture(result.directory + "/after-off.png"), before, "run-after-off"));

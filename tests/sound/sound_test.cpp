@@ -8,6 +8,7 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
+#include "sound_box.h"
 #include "support/in_process.h"
 #include "support/pictures.h"
 #include "support/recording_backend.h"
@@ -107,15 +108,6 @@ void BeginSwitch(const char* script) {
 void WaitForQ() {
   while (PollKey() != "q") {
   }
-}
-
-Picture WithSoundBox(const Picture& under, const char* message) {
-  PaintPicture(under);
-  FillBox(98, 85, 222, 109, 0);
-  DrawBox(98, 85, 222, 109, 1);
-  DrawBox(99, 86, 221, 108, 9);
-  DrawText(109, 95, message, 6, 0);
-  return Snapshot();
 }
 
 TEST_F(Sound, FirstPressRisesAndSaysOnSecondFallsAndSaysOff) {

@@ -1,21 +1,16 @@
 #include "support/headless_run.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/posix/screenshot.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -91,9 +86,8 @@ RunResult RunHeadless(const RunOptions& options) {
   const std::string shotFile = work + "/screen.png", tonesFile = work + "/tones.txt";
   WriteFileBytes(keysFile, options.keys);
   // The program itself writes its screenshot and tones here.
-  constexpr uid_t Nobody = 65534;
   const bool dropRoot = options.asNobody && geteuid() == 0;
-  if (dropRoot && (chown(work.c_str(), Nobody, Nobody) != 0 || chown(keysFile.c_str(), Nobody, Nobody) != 0))
+  if (dropRoot && (chown(work.c_str(), NobodyId, NobodyId) != 0 || chown(keysFile.c_str(), NobodyId, NobodyId) != 0))
     std::abort();
 
   // The build may lie where nobody cannot reach it (a clone in /root): that
@@ -119,35 +113,19 @@ RunResult RunHeadless(const RunOptions& options) {
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
-    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
+    if (dropRoot && !BecomeNobody()) _exit(126);
     // No test writes into a real player's folder: unless it says otherwise,
     // the player has none that could be made.
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", "/dev/null/home", 1);
-    for (const std::string& change : options.env) {
-      const std::size_t equals = change.find('=');
-      if (equals == std::string::npos) unsetenv(change.c_str());
-      else setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
-    }
+    ApplyEnvironment(options.env);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = WaitForExit(pid, options.timeoutSeconds);
   result.out = ReadFileBytes(outFile);
   result.err = ReadFileBytes(errFile);
   int width = 0, height = 0;

@@ -14,6 +14,7 @@
 #include "shared/data_file.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
+#include "support/process.h"
 #include "text/font.h"
 
 namespace fs = std::filesystem;
@@ -181,14 +182,24 @@ TEST_F(FontLoader, FailsWaitsForAKeyAndCleansUpOnlyAnEmptyFile) {
 TEST_F(FontLoader, AnUnreadableFileFailsAndIsKept) {
   WriteFont(std::string(30 * Records, '1'));
   chmod(FontPath().c_str(), 0);
-  if (access(FontPath().c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads files regardless of permissions";
+  // Root reads any file: the loader runs as user nobody, who may reach the
+  // folder but not read the file in it.
+  chmod(dir_.c_str(), 0755);
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
+        if (!BecomeNobody()) {
+          std::fputs("cannot become user nobody\n", stderr);
+          _exit(2);
+        }
+        if (access(FontPath().c_str(), R_OK) == 0) {
+          std::fputs("the font file is readable all the same\n", stderr);
+          _exit(2);
+        }
         ExpectProgramEnd();
         LoadFont();
       },
-      testing::ExitedWithCode(1), "Fatal Error: Couldn't find file STAKBLOK\\.FNT");
+      testing::ExitedWithCode(1), "^Fatal Error: Couldn't find file STAKBLOK\\.FNT\n$");
   chmod(FontPath().c_str(), 0644);
   EXPECT_EQ(ReadFileBytes(FontPath()), std::string(30 * Records, '1'));
 }

@@ -24,14 +24,14 @@ Launch OwnDisplay::WindowGame(const std::string& directory, const std::vector<st
   Launch launch;
   launch.argv = {STAKBLOK_EXE};
   launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-  launch.env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY=", "STAKBLOK_REPORT_FIRST_FRAME=1",
+  launch.env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY", "STAKBLOK_REPORT_FIRST_FRAME=1",
                 "SDL_AUDIODRIVER=dummy"};
   launch.directory = directory;
   return launch;
 }
 
 void OwnDisplay::SetUp() {
-  if (!ToolInstalled("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   std::string why;
   ASSERT_TRUE(StartXvfb(server_, why)) << why;
   ASSERT_TRUE(ConnectX(client_, server_.display)) << server_.display;

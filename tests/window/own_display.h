@@ -48,7 +48,7 @@ class InProcessWindow : public OwnDisplay {
 };
 
 // xdotool types on the test's display; tools/install-deps installs it.
-#define REQUIRE_XDOTOOL() ASSERT_TRUE(ToolInstalled("xdotool")) << "xdotool is not installed"
+#define REQUIRE_XDOTOOL() ASSERT_TRUE(OnPath("xdotool")) << "xdotool is not installed"
 
 // What a window of width x height shows for a 320 x 200 page: the page in
 // the largest centred 4:3 rectangle, each window pixel the page pixel under

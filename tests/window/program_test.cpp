@@ -104,11 +104,11 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTheProgram) {
 
 TEST(ProgramWithoutDisplay, OneLineNamingTheCauseAndHeadless) {
   // No X server here: DISPLAY unset, or naming a display nobody serves.
-  for (const char* display : {"DISPLAY=", "DISPLAY=:31999"}) {
+  for (const char* display : {"DISPLAY", "DISPLAY=:31999"}) {
     const std::string directory = GameFolder();
     Launch launch;
     launch.argv = {STAKBLOK_EXE};
-    launch.env = {display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+    launch.env = {display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     launch.directory = directory;
     launch.output = directory + "/out.txt";
     launch.error = directory + "/err.txt";

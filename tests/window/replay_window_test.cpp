@@ -38,6 +38,21 @@ class ReplayWindowTest : public OwnDisplay {
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     ASSERT_EQ(Xdotool(server_.display, arguments), 0);
   }
+  // Waits until the first entry of the overall table and of structure 3's
+  // table bears this name: the game has taken every key of its name.
+  bool WaitForEntry(const std::string& directory, const std::string& name, double timeoutSeconds) {
+    const std::string field = name + std::string(24 - name.size(), ' ');
+    const auto entered = [&] {
+      const std::string table = ReadFileBytes(directory + "/STAKBLOK.HSC");
+      return table.size() >= 31u * 28 && table.compare(0, 24, field) == 0 && table.compare(30 * 28, 24, field) == 0;
+    };
+    const double deadline = MonotonicNow() + timeoutSeconds;
+    while (!entered()) {
+      if (MonotonicNow() > deadline) return false;
+      usleep(20000);
+    }
+    return true;
+  }
   // Waits until the window's title is `expected`; the last title seen.
   std::string WaitForTitle(unsigned long window, const std::string& expected, double timeoutSeconds) {
     const double deadline = MonotonicNow() + timeoutSeconds;
@@ -71,9 +86,12 @@ TEST_F(ReplayWindowTest, AHeldBackGameIsSavedVerifiesAndPlaysBackToTheSamePictur
     kill(pid, SIGCONT);
     usleep(60000);
   }
-  // The game is over: its end, the bonuses, a name for the table.
+  // The game is over: its end, the bonuses, a name for the table. The
+  // window is closed only once the name is in the table: the program ends
+  // at a close, and keys that came before it but were not yet taken would
+  // go unread.
   Keys({"Return", "Return", "w", "Return"});
-  usleep(500000);
+  EXPECT_TRUE(WaitForEntry(directory, "w", 20)) << "the name did not reach the tables";
   RequestClose(client_, window);
   ASSERT_EQ(WaitForExit(pid, 20), 0) << ReadFileBytes(directory + "/game.err");
 
@@ -177,10 +195,9 @@ TEST_F(ReplayWindowTest, AFifoInTheReplaysFolderDoesNotHoldUpTheSave) {
   const unsigned long window = Window(directory, "game", pid);
   ASSERT_NE(window, 0u);
   // Welcome, menu item 1, structure 1, Normal, no random squares; then quit
-  // in the middle of the game.
-  Keys({"Return", "Return", "Return", "Return", "Return", "Escape"});
-  usleep(500000);  // the question takes no key typed before it is shown
-  Keys({"y", "Return"});  // quit, and any key ends the farewell
+  // in the middle of the game (a key already waiting answers the question),
+  // and any key ends the farewell.
+  Keys({"Return", "Return", "Return", "Return", "Return", "Escape", "y", "Return"});
   ASSERT_EQ(WaitForExit(pid, 20), 0) << ReadFileBytes(directory + "/game.err");
 
   int recordings = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "own_display.h"
+#include "samples.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -96,13 +97,8 @@ class ScreensTest : public OwnDisplay {
     WriteScoreFile(directory_, 2);
     arguments_ = arguments;
     script_.clear();
-    Launch launch;
-    launch.argv = {STAKBLOK_EXE};
-    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-    launch.env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY=", "STAKBLOK_REPORT_FIRST_FRAME=1",
-                  "SDL_AUDIODRIVER=dummy"};
+    Launch launch = WindowGame(directory_, arguments);
     launch.env.insert(launch.env.end(), environment.begin(), environment.end());
-    launch.directory = directory_;
     launch.error = directory_ + "/err.txt";
     pid_ = StartProgram(launch);
     ASSERT_TRUE(WaitForText(directory_ + "/err.txt", "first frame at", 20)) << ReadFileBytes(directory_ + "/err.txt");
@@ -325,25 +321,12 @@ TEST_F(ScreensTest, APieceMovedAndDroppedLandsWhereTheKeysPutItHeadless) {
   EXPECT_TRUE(fellOn) << "the box closed and the piece fell one row";
 }
 
-// The recorded samples (16-bit signed, one channel, 48000 a second).
-constexpr double Rate = 48000;
 constexpr double TickSeconds = 1 / 18.2;
-
-std::vector<std::int16_t> ReadSamples(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                           static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
-  return samples;
-}
-
-int SignOf(std::int16_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 // Runs of sound: from a non-zero sample to the last one before 10 ms of silence.
 std::vector<std::pair<long long, long long>> SoundRuns(const std::vector<std::int16_t>& samples) {
   std::vector<std::pair<long long, long long>> runs;
-  const long long gap = static_cast<long long>(Rate / 100);
+  const long long gap = static_cast<long long>(RecordingRate / 100);
   for (long long s = 0; s < static_cast<long long>(samples.size()); ++s) {
     if (samples[s] == 0) continue;
     if (runs.empty() || s - runs.back().second >= gap)
@@ -354,37 +337,13 @@ std::vector<std::pair<long long, long long>> SoundRuns(const std::vector<std::in
   return runs;
 }
 
-// How well `length` samples from `start` match a square wave of this
-// frequency whose first period begins there (fraction of samples).
-double Match(const std::vector<std::int16_t>& samples, long long start, long long length, double frequency) {
-  long long agree = 0;
-  for (long long s = 0; s < length; ++s) {
-    const double cycles = s * frequency / Rate;
-    agree += SignOf(samples[start + s]) == (cycles - std::floor(cycles) < 0.5 ? 1 : -1);
-  }
-  return length > 0 ? static_cast<double>(agree) / length : 0;
-}
-
-// The frequency from the sign changes inside [from, to): half a period
-// between two of them. Also serves a tone shorter than two periods.
-double MeasuredFrequency(const std::vector<std::int16_t>& samples, long long from, long long to) {
-  long long first = -1, last = -1, count = 0;
-  for (long long s = from + 1; s < to; ++s)
-    if (SignOf(samples[s - 1]) * SignOf(samples[s]) < 0) {
-      if (first < 0) first = s;
-      last = s;
-      ++count;
-    }
-  return count < 2 ? 0 : (count - 1) * Rate / (2.0 * static_cast<double>(last - first));
-}
-
 // A sweep of tones of 0.1 tick each, back to back: each tone where the
 // lengths before it put it, at its frequency, lasting 0.1 tick within a
 // millisecond.
 void ExpectSweep(const std::vector<std::int16_t>& samples, std::pair<long long, long long> run,
                  const std::vector<double>& frequencies) {
-  const long long millisecond = static_cast<long long>(Rate / 1000);
-  const double toneSamples = 0.1 * TickSeconds * Rate;  // 263.7
+  const long long millisecond = static_cast<long long>(RecordingRate / 1000);
+  const double toneSamples = 0.1 * TickSeconds * RecordingRate;  // 263.7
   std::vector<long long> starts;
   for (std::size_t k = 0; k < frequencies.size(); ++k) {
     const long long nominal = run.first + std::llround(k * toneSamples);
@@ -400,7 +359,7 @@ void ExpectSweep(const std::vector<std::int16_t>& samples, std::pair<long long, 
   }
   starts.push_back(run.second);
   for (std::size_t k = 0; k < frequencies.size(); ++k) {
-    const double seconds = static_cast<double>(starts[k + 1] - starts[k]) / Rate;
+    const double seconds = static_cast<double>(starts[k + 1] - starts[k]) / RecordingRate;
     EXPECT_NEAR(seconds, 0.1 * TickSeconds, 0.001) << "tone " << k << ", " << frequencies[k] << " Hz";
     EXPECT_NEAR(MeasuredFrequency(samples, starts[k], starts[k + 1]), frequencies[k], frequencies[k] * 0.03)
         << "tone " << k;

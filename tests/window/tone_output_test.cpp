@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "own_display.h"
+#include "samples.h"
 #include "platform/clock.h"
 #include "platform/sdl/audio.h"
 #include "platform/speaker.h"
@@ -17,44 +17,7 @@
 
 namespace {
 
-constexpr double Rate = 48000;
 constexpr long long Millisecond = 48;
-
-std::vector<std::int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                           static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
-  return samples;
-}
-
-int SignOf(std::int16_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
-// How well the samples from `start` for `length` match a square wave of
-// this frequency whose phase begins there (fraction of samples).
-double Match(const std::vector<std::int16_t>& samples, long long start, long long length, double frequency) {
-  long long agree = 0;
-  for (long long s = 0; s < length; ++s) {
-    const double cycles = s * frequency / Rate;
-    const int expected = cycles - std::floor(cycles) < 0.5 ? 1 : -1;
-    agree += SignOf(samples[start + s]) == expected;
-  }
-  return static_cast<double>(agree) / length;
-}
-
-// The frequency from the rising edges between `from` and `to`.
-double MeasuredFrequency(const std::vector<std::int16_t>& samples, long long from, long long to) {
-  long long first = -1, last = -1, count = 0;
-  for (long long s = from + 1; s < to; ++s)
-    if (SignOf(samples[s - 1]) < 0 && SignOf(samples[s]) > 0) {
-      if (first < 0) first = s;
-      last = s;
-      ++count;
-    }
-  return count < 2 ? 0 : (count - 1) * Rate / static_cast<double>(last - first);
-}
 
 using ToneOutputTest = InProcessWindow;
 
@@ -90,7 +53,7 @@ TEST_F(ToneOutputTest, TonesReachTheDeviceAtTheirFrequencyLengthAndBackToBack) {
   ASSERT_GE(first, 0) << "nothing was heard";
 
   // Back to back: not one silent sample from the first tone to the last.
-  for (long long s = first; s < end; ++s) ASSERT_NE(samples[s], 0) << "a gap at " << (s - first) / Rate << " s";
+  for (long long s = first; s < end; ++s) ASSERT_NE(samples[s], 0) << "a gap at " << (s - first) / RecordingRate << " s";
 
   // Each tone where the lengths before it put it, within a millisecond;
   // found where a square wave of its frequency starts its first period.
@@ -98,8 +61,8 @@ TEST_F(ToneOutputTest, TonesReachTheDeviceAtTheirFrequencyLengthAndBackToBack) {
   for (const Tone& tone : tones) ticksInAll += tone.ticks;
   std::vector<long long> starts;
   for (const Tone& tone : tones) {
-    const long long nominal = first + std::llround(ticksBefore / 18.2 * Rate);
-    const long long length = std::llround(tone.ticks / 18.2 * Rate);
+    const long long nominal = first + std::llround(ticksBefore / 18.2 * RecordingRate);
+    const long long length = std::llround(tone.ticks / 18.2 * RecordingRate);
     long long best = nominal;
     double bestMatch = -1;
     for (long long c = std::max(first, nominal - 2 * Millisecond); c <= nominal + 2 * Millisecond; ++c) {
@@ -112,9 +75,9 @@ TEST_F(ToneOutputTest, TonesReachTheDeviceAtTheirFrequencyLengthAndBackToBack) {
     ticksBefore += tone.ticks;
   }
   starts.push_back(end);
-  EXPECT_LE(std::llabs(end - first - std::llround(ticksInAll / 18.2 * Rate)), Millisecond);
+  EXPECT_LE(std::llabs(end - first - std::llround(ticksInAll / 18.2 * RecordingRate)), Millisecond);
   for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-    const double seconds = static_cast<double>(starts[i + 1] - starts[i]) / Rate;
+    const double seconds = static_cast<double>(starts[i + 1] - starts[i]) / RecordingRate;
     EXPECT_NEAR(seconds, tones[i].ticks / 18.2, 0.001) << tones[i].frequency << " Hz";
     const double frequency = MeasuredFrequency(samples, starts[i], starts[i + 1]);
     EXPECT_NEAR(frequency, tones[i].frequency, tones[i].frequency * 0.03) << "tone " << i;

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/tone_queue.h"
+#include "samples.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ std::vector<std::int16_t> Render(ToneQueue& queue, int buffers, long double star
 
 long long Samples(long double ticks) { return std::llround(ticks / TicksPerSecond * ToneSampleRate); }
 
-// The square wave that a tone from sample `start` has at sample s: high for
-// the first half of every period, counted from the tone's own start.
-int Sign(long long s, long long start, double frequency) {
-  const double cycles = static_cast<double>(s - start) * frequency / ToneSampleRate;
-  return cycles - std::floor(cycles) < 0.5 ? 1 : -1;
-}
-
-int SignOf(std::int16_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
 TEST(ToneQueue, AToneShorterThanABufferSoundsItsExactSamples) {
   ToneQueue queue;
   // 0.05 tick is 2.7 ms, 132 samples: the shortest tone of the game. Asked
@@ -44,7 +36,7 @@ TEST(ToneQueue, AToneShorterThanABufferSoundsItsExactSamples) {
   ASSERT_EQ(length, 132);
   for (long long s = 0; s < static_cast<long long>(out.size()); ++s) {
     if (s >= Lead && s < Lead + length)
-      ASSERT_EQ(SignOf(out[s]), Sign(s, Lead, 800)) << s;
+      ASSERT_EQ(SignOf(out[s]), SquareSign(s, Lead, 800)) << s;
     else
       ASSERT_EQ(out[s], 0) << s;
   }
@@ -67,7 +59,8 @@ TEST(ToneQueue, BackToBackTonesJoinWithoutAGapOrAFade) {
   EXPECT_EQ(ends[2] - Lead, 3165);
   long long from = Lead;
   for (int i = 0; i < 3; ++i) {
-    for (long long s = from; s < ends[i]; ++s) ASSERT_EQ(SignOf(out[s]), Sign(s, from, frequencies[i])) << i << " " << s;
+    for (long long s = from; s < ends[i]; ++s)
+      ASSERT_EQ(SignOf(out[s]), SquareSign(s, from, frequencies[i])) << i << " " << s;
     from = ends[i];
   }
   for (long long s = ends[2]; s < static_cast<long long>(out.size()); ++s) ASSERT_EQ(out[s], 0) << s;
@@ -116,7 +109,7 @@ TEST(ToneQueue, AToneAfterSilenceStartsAtTheSampleOfItsTime) {
   const std::vector<std::int16_t> out = Render(queue, 2, handed + BufferSeconds);
   const long long at = Lead + 96;
   for (long long s = 0; s < at; ++s) ASSERT_EQ(out[s], 0) << s;
-  for (long long s = at; s < at + 48; ++s) ASSERT_EQ(SignOf(out[s]), Sign(s, at, 1000)) << s;
+  for (long long s = at; s < at + 48; ++s) ASSERT_EQ(SignOf(out[s]), SquareSign(s, at, 1000)) << s;
   for (long long s = at + 48; s < static_cast<long long>(out.size()); ++s) ASSERT_EQ(out[s], 0) << s;
 
   // Two tones 30 ms apart (not back to back) keep that distance.

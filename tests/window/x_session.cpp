@@ -4,18 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -30,40 +25,7 @@ void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 // under its feet.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-void ExecWithEnvironment(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  for (const std::string& assignment : env) {
-    const std::size_t eq = assignment.find('=');
-    const std::string name = assignment.substr(0, eq);
-    if (eq == std::string::npos || eq + 1 == assignment.size())
-      unsetenv(name.c_str());
-    else
-      setenv(name.c_str(), assignment.substr(eq + 1).c_str(), 1);
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-void RedirectTo(int fd, const std::string& path, int flags) {
-  const int opened = open(path.empty() ? "/dev/null" : path.c_str(), flags, 0644);
-  if (opened < 0) _exit(126);
-  dup2(opened, fd);
-  close(opened);
-}
-
 }  // namespace
-
-bool ToolInstalled(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 bool ConnectX(XClient& client, const std::string& display) {
   XSetErrorHandler(IgnoreXError);
@@ -257,48 +219,7 @@ int Xdotool(const std::string& display, const std::vector<std::string>& argument
   launch.argv = {"xdotool"};
   launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
   launch.env = {"DISPLAY=" + display};
-  return WaitForExit(StartProgram(launch), 30);
-}
-
-pid_t StartProgram(const Launch& launch) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(125);
-  if (launch.terminal >= 0) {
-    setsid();
-    ioctl(launch.terminal, TIOCSCTTY, 0);
-    dup2(launch.terminal, STDIN_FILENO);
-    dup2(launch.terminal, STDOUT_FILENO);
-    if (launch.terminal > STDERR_FILENO) close(launch.terminal);
-  } else {
-    RedirectTo(STDIN_FILENO, launch.input, O_RDONLY);
-    RedirectTo(STDOUT_FILENO, launch.output, O_WRONLY | O_CREAT | O_TRUNC);
-  }
-  RedirectTo(STDERR_FILENO, launch.error, O_WRONLY | O_CREAT | O_TRUNC);
-  // A test runner may have signals blocked or ignored; the program starts clean.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  ExecWithEnvironment(launch.argv, launch.env);
-  return -1;
-}
-
-int WaitForExit(pid_t pid, double timeoutSeconds) {
-  if (pid <= 0) return -1;
-  const double deadline = MonotonicNow() + timeoutSeconds;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return -1;
-    if (MonotonicNow() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    Sleep(0.005);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunProgram(launch, 30);
 }
 
 double MonotonicNow() {

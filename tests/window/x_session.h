@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/xvfb.h"
-
-// Whether a program of this name is on the PATH.
-bool ToolInstalled(const std::string& name);
 
 // Xvfb with a 1280 x 1024 screen unless told otherwise.
 inline bool StartXvfb(XvfbServer& server, std::string& why) { return StartXvfb(server, why, 1280, 1024); }
@@ -66,22 +64,6 @@ void FocusWindow(XClient& client, unsigned long window);
 
 // Runs xdotool with these arguments on the display; its exit status.
 int Xdotool(const std::string& display, const std::vector<std::string>& arguments);
-
-// Runs a program (argv[0] a path) with the environment changed by `env`
-// ("NAME=VALUE", or "NAME=" with nothing after it to remove NAME), its
-// standard input from `input` (a path; empty: /dev/null), output and error
-// to the files given (empty: /dev/null), in directory `directory`.
-struct Launch {
-  std::vector<std::string> argv;
-  std::vector<std::string> env;
-  std::string directory;
-  std::string input, output, error;
-  int terminal = -1;  // >= 0: this pty slave is its controlling terminal and stdin/stdout
-};
-pid_t StartProgram(const Launch& launch);
-// Waits for the process; its exit status, or -1 (killed, or not done in time:
-// then it is killed).
-int WaitForExit(pid_t pid, double timeoutSeconds);
 
 // Seconds on CLOCK_MONOTONIC, the clock of STAKBLOK_REPORT_FIRST_FRAME.
 double MonotonicNow();

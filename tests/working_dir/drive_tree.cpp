@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/headless_run.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -67,11 +67,6 @@ bool WriteText(const char* path, const std::string& text) {
   return static_cast<bool>(out.flush());
 }
 
-bool BecomeUnprivileged() {
-  if (geteuid() != 0) return true;
-  return setgroups(0, nullptr) == 0 && setgid(NobodyId) == 0 && setuid(NobodyId) == 0;
-}
-
 bool EnterOwnMounts() {
   if (unshare(CLONE_NEWNS) != 0) {
     // Without privileges: a user namespace of our own, in which we may mount.
@@ -101,7 +96,7 @@ ChildOutcome RunInChild(ChildSetup setup, const std::function<std::string()>& bo
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[0]);
-    const bool ready = setup == ChildSetup::Unprivileged ? BecomeUnprivileged()
+    const bool ready = setup == ChildSetup::Unprivileged ? BecomeNobody()
                        : setup == ChildSetup::OwnMounts  ? EnterOwnMounts()
                                                          : true;
     if (!ready) _exit(Unavailable);

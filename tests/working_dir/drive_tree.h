@@ -40,6 +40,3 @@ struct ChildOutcome {
   std::string failure;
 };
 ChildOutcome RunInChild(ChildSetup setup, const std::function<std::string()>& body);
-
-// A user without privileges to run as (root passes over permissions).
-constexpr uid_t NobodyId = 65534;

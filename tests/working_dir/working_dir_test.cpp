@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include "shell/working_dir.h"
 #include "support/headless_run.h"
 #include "support/in_process.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -233,7 +233,7 @@ CopiedRun RunCopy(const std::string& executable, const std::string& folder, cons
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[0]);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(77);
+    if (!BecomeNobody()) _exit(77);
     if (chdir(folder.c_str()) != 0) _exit(126);
     const int in = open("/dev/null", O_RDONLY), err = open("/dev/null", O_WRONLY);
     dup2(in, 0), dup2(pipeFds[1], 1), dup2(err, 2);
