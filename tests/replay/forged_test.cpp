@@ -169,8 +169,12 @@ TEST_F(ForgedRecording, EachIsJudgedForWhatItIsInOneLineAndWritesNothing) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_TRUE(std::none_of(said.begin(), said.end() - 1, [](char c) { return c >= 0 && c < 0x20; })) << said;
     EXPECT_EQ((f.status == 2 ? outcome.out : outcome.err), "") << "nothing else is said";
-    if (f.status == 2) EXPECT_EQ(said.find("stakblok: "), 0u) << said;
-    if (f.status != 0) EXPECT_EQ(outcome.out.find(": verified\n"), std::string::npos) << outcome.out;
+    if (f.status == 2) {
+      EXPECT_EQ(said.find("stakblok: "), 0u) << said;
+    }
+    if (f.status != 0) {
+      EXPECT_EQ(outcome.out.find(": verified\n"), std::string::npos) << outcome.out;
+    }
   }
   EXPECT_EQ(Contents(folder_), before);
 }

@@ -129,8 +129,12 @@ TEST_F(RecordedGame, AGameThatGoesAnotherWaySaysWhereAndWhat) {
     EXPECT_EQ(outcome.out.find("verified"), std::string::npos) << c.what;
     // Found at the piece where the game first went another way, not at the
     // end of the game.
-    if (c.found == Case::AtTheEnd) EXPECT_EQ(PieceOf(outcome.out), lastPiece) << c.what << ": " << outcome.out;
-    if (c.found == Case::Early) EXPECT_LT(PieceOf(outcome.out), lastPiece - 2) << c.what << ": " << outcome.out;
+    if (c.found == Case::AtTheEnd) {
+      EXPECT_EQ(PieceOf(outcome.out), lastPiece) << c.what << ": " << outcome.out;
+    }
+    if (c.found == Case::Early) {
+      EXPECT_LT(PieceOf(outcome.out), lastPiece - 2) << c.what << ": " << outcome.out;
+    }
   }
   // An edited checkpoint is found at its own piece.
   std::vector<ReplayGame> games = {games_[0]};
