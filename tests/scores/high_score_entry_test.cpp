@@ -378,9 +378,10 @@ TEST_F(ScoreTest, KilledAtAnyMomentLeavesWholeTables) {
     EXPECT_TRUE(overallTop == structureTop || overallTop == structureTop - 1)
         << "round " << round << ": " << structureTop << " and " << overallTop;
     furthest = std::max(furthest, structureTop);
-    // A slower machine (or the sanitizers) enters fewer totals in the same
-    // time: the kills reach further until some land after a table is full.
-    if (round % 30 == 29 && furthest <= 10) maxDelayUs *= 2;
+    // A slower machine (or the sanitizers, or a disk that takes its time to
+    // make each table safe) enters fewer totals in the same time: the kills
+    // reach further until some land after a table is full.
+    if (round % 10 == 9 && furthest <= 10) maxDelayUs *= 2;
   }
   EXPECT_GT(furthest, 10) << "no copy got far enough to fill a table";
 }
