@@ -1,6 +1,6 @@
 // StakBlok in a web page: the page's query string is the command tail, and
-// every game is recorded into the replays folder, which the page stores
-// beside the score file; ?replay=NAME plays a stored recording back instead.
+// every game is recorded into the replays folder beside the score file, both
+// in the page's storage; ?replay=NAME plays a stored recording back instead.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/file_store.h"
 #include "platform/program.h"
 #include "platform/replay_file.h"
 #include "platform/web/backend.h"
@@ -20,11 +21,6 @@
 
 EM_JS(char*, WebCommandTail, (), { return Module.stakblok.commandTail(); });
 EM_JS(char*, WebReplayName, (), { return Module.stakblok.replayName(); });
-// At most `limit` bytes of the stored recording `name`, in memory the
-// program frees, their count at *length; null when none is stored.
-EM_ASYNC_JS(void*, WebStoredRecording, (const char* name, int limit, int* length), {
-  return await Module.stakblok.storedRecording(UTF8ToString(name), limit, length);
-});
 EM_JS(void, WebRefused, (), { Module.stakblok.refused(); });
 
 namespace {
@@ -37,22 +33,30 @@ namespace {
   EndProgram();
 }
 
+// A recording's file name, one name in the folder, as the game writes them.
+bool IsRecordingName(const std::string& name) {
+  return name.find('/') == std::string::npos && name.size() > 4 && name.compare(name.size() - 4, 4, ".sbr") == 0;
+}
+
 // As the window's --replay: the recording is read whole and its shapes are
-// checked before anything is shown, and nothing at all is written.
+// checked before anything is shown, and nothing at all is written. The
+// page's games are recorded beside the score file, which on the page is in
+// the game's folder, where the program runs.
 [[noreturn]] void Replay(WebBackend& backend, const std::string& name) {
-  int length = 0;
-  char* stored = static_cast<char*>(WebStoredRecording(name.c_str(), static_cast<int>(ReplayMaxFileBytes + 1), &length));
-  if (stored == nullptr) Refuse(name, "cannot read it");
   std::vector<ReplayGame> games;
-  std::string why;
-  backend.QuietConsole(true);
+  std::string why = "cannot read it";
   bool fit = false;
   {
-    const std::string bytes(stored, static_cast<std::size_t>(length));
-    std::free(stored);
-    fit = CheckRecording(bytes, games, why);
+    // Its bytes are let go before the playback, which never returns.
+    std::string bytes;
+    int error = 0;
+    if (IsRecordingName(name) &&
+        Files().Read(ReplayFolderName + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read) {
+      backend.QuietConsole(true);
+      fit = CheckRecording(bytes, games, why);
+      backend.QuietConsole(false);
+    }
   }
-  backend.QuietConsole(false);
   if (!fit) Refuse(name, why);
   PlayBack(std::move(games), name, true);
 }

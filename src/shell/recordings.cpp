@@ -133,7 +133,7 @@ void SetRecording(RecordInto where, const std::string& file, const std::string& 
   }
 }
 
-std::string ReplayFolder() { return ScoreFileDirectory() + "replays/"; }
+std::string ReplayFolder() { return ScoreFileDirectory() + ReplayFolderName; }
 
 std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& names, const std::vector<bool>& entered,
                                             std::size_t keep) {

@@ -11,7 +11,9 @@
 enum class RecordInto { Nothing, File, Folder };
 void SetRecording(RecordInto where, const std::string& file, const std::string& programVersion);
 
-// The replays folder, ending in "/".
+// The replays folder, ending in "/": ReplayFolderName in the score file's
+// folder.
+inline constexpr const char* ReplayFolderName = "replays/";
 std::string ReplayFolder();
 // The recordings to remove from a folder holding `names` (the .sbr files,
 // any order): all but the last `keep` by name (date and time first) and

@@ -223,6 +223,58 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     await context.close();
   });
 
+  test('storage failing mid-game: the game plays on, says so once, and the tab keeps its tables', async () => {
+    // The page starts with the tables of an earlier game, "Web", read while
+    // the storage works; "Two" finishes the next game once it has failed,
+    // and the tab's tables show both.
+    const earlier = runDesktop(gameScript(), { args: ['44'] });
+    const earlierScores = earlier.scoreFile();
+    const desktop = runDesktop(gameScript('later', 'Two') + '3 shot tables.png\n', { dir: earlier.dir, args: ['44'] });
+    assert.equal(desktop.status, 0, desktop.stderr);
+    const context = await browser.newContext();
+    // Stored from a page that never gets to the score file.
+    const seeder = await openPage(context, site.url('nofont'));
+    await seeder.evaluate(bytes => new Promise((done, fail) => {
+      const request = indexedDB.open('stakblok', 1);
+      request.onupgradeneeded = () => request.result.createObjectStore('files');
+      request.onerror = () => fail(request.error);
+      request.onsuccess = () => {
+        const transaction = request.result.transaction('files', 'readwrite');
+        transaction.objectStore('files').put(Uint8Array.from(bytes).buffer, 'STAKBLOK.HSC');
+        transaction.oncomplete = () => { request.result.close(); done(); };
+        transaction.onerror = () => fail(transaction.error);
+      };
+    }), Array.from(earlierScores));
+    await seeder.close();
+
+    const page = await openPage(context, site.url('game', GameQuery));
+    const logged = [];
+    page.on('console', message => logged.push(message.text()));
+    await playSteps(page, [[ToTheGame.later, 'game-over']], desktop);
+    // From the game over on, IndexedDB refuses every read and every store.
+    await page.evaluate(() => {
+      const files = IDBObjectStore.prototype;
+      window.keptStore = ['get', 'getKey', 'getAllKeys', 'put', 'delete'].map(name => [name, files[name]]);
+      for (const [name] of window.keptStore)
+        files[name] = () => { throw new DOMException('the disk is full', 'QuotaExceededError'); };
+    });
+    const steps = GameSteps.slice(1).map(([keys, shot]) => [keys.replace('"Web"', '"Two"'), shot]);
+    await playSteps(page, [...steps, ['3', 'tables']], desktop);
+    const notice = (await pageState(page)).notice;
+    assert.match(notice, /does not store the scores \(the disk is full\)/);
+    // Said once, and by the page alone: the game's writes went through.
+    assert.equal(notice.match(/does not store/g).length, 1, notice);
+    assert.doesNotMatch(notice, /cannot/);
+
+    // Nothing of the game reached the storage, and nothing claims it did.
+    await page.evaluate(() => window.keptStore.forEach(([name, kept]) => { IDBObjectStore.prototype[name] = kept; }));
+    assert.notDeepEqual(await storedScoreFile(page), desktop.scoreFile());
+    assert.deepEqual(await storedRecordings(page), {});
+    assert.deepEqual(logged.filter(line => line.includes('recorded')), []);
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  });
+
   test('a missing font is told on the page, as on the terminal, and waits for a key', async () => {
     const desktop = runDesktop('', { drop: ['STAKBLOK.FNT'] });
     assert.equal(desktop.status, 1);

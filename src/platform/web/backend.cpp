@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <ctime>
 
 #include "platform/clock.h"
 #include "platform/idle_pace.h"
 #include "platform/key_codes.h"
 #include "platform/palette.h"
+#include "platform/posix/file_store.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/tone_log.h"
+#include "platform/web/store_key.h"
 
 // The page's half (page.js keeps its state on Module.stakblok).
 EM_JS(double, WebSecondsSinceMidnight, (), {
@@ -35,12 +38,34 @@ EM_JS(void, WebTone, (double frequency, double start, double seconds, double now
 });
 EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
 EM_JS(void, WebSetTitle, (const char* title), { Module.stakblok.setTitle(UTF8ToString(title)); });
-// The stored file (or folder) is read again under the lock (another tab
-// may have written it) and stored before an exclusive lock is given back.
-EM_ASYNC_JS(int, WebLockFile, (const char* path, int exclusive), {
-  return await Module.stakblok.lockFile(UTF8ToString(path), exclusive !== 0);
+// The page's store of files, by key (page.js). Its answers, errno values
+// here.
+enum : int { StoreDone = 0, StoreMissing = 1, StoreExists = 2, StoreFolder = 3, StoreFailed = 4 };
+// At most `limit` + 1 bytes of the file, in memory the program frees, their
+// count at *length.
+EM_ASYNC_JS(int, WebStoreRead, (const char* key, int limit, char** bytes, int* length), {
+  return await Module.stakblok.readFile(UTF8ToString(key), limit, bytes, length);
 });
-EM_ASYNC_JS(void, WebUnlockFile, (int handle), { await Module.stakblok.unlockFile(handle); });
+EM_ASYNC_JS(int, WebStoreWrite, (const char* key, const char* bytes, int length, int replace), {
+  return await Module.stakblok.writeFile(UTF8ToString(key), HEAPU8.slice(bytes, bytes + length), replace !== 0);
+});
+EM_ASYNC_JS(int, WebStoreMayWrite, (const char* key), {
+  return await Module.stakblok.mayWriteFile(UTF8ToString(key));
+});
+// The names of the folder's files, each followed by "/" (which no name
+// holds), in memory the program frees; null when it is no folder.
+EM_ASYNC_JS(char*, WebStoreList, (const char* key), { return await Module.stakblok.listFolder(UTF8ToString(key)); });
+EM_ASYNC_JS(int, WebStoreRemove, (const char* key), { return await Module.stakblok.removeFile(UTF8ToString(key)); });
+EM_ASYNC_JS(int, WebStoreMakeFolder, (const char* key), {
+  return await Module.stakblok.makeFolder(UTF8ToString(key));
+});
+EM_ASYNC_JS(int, WebStoreIsFolder, (const char* key), {
+  return await Module.stakblok.isFolder(UTF8ToString(key)) ? 1 : 0;
+});
+EM_ASYNC_JS(int, WebLock, (const char* key, int exclusive), {
+  return await Module.stakblok.lock(UTF8ToString(key), exclusive !== 0);
+});
+EM_JS(void, WebUnlock, (int handle), { Module.stakblok.unlock(handle); });
 EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise), {
   await Module.stakblok.sleep(milliseconds, precise !== 0);
 });
@@ -169,18 +194,90 @@ void WebBackend::QueueTone(long double frequency, long double start, long double
           static_cast<double>(seconds), static_cast<double>(Clock() - dayStart_), line.c_str());
 }
 
-bool WebFileStore::Write(const std::string& path, std::string_view bytes, bool replace, int& error) {
-  std::string there;
-  if (!replace && Read(path, 0, there, error) != StoredRead::Missing) {
-    error = EEXIST;
-    return false;
+namespace {
+
+int ErrnoOf(int answer) {
+  switch (answer) {
+    case StoreMissing: return ENOENT;
+    case StoreExists: return EEXIST;
+    case StoreFolder: return EISDIR;
+    default: return EIO;
   }
-  return PosixFileStore::Write(path, bytes, true, error);
 }
 
-int WebFileStore::Lock(const std::string& path, bool exclusive) { return WebLockFile(path.c_str(), exclusive ? 1 : 0); }
+}  // namespace
 
-void WebFileStore::Unlock(int handle) { WebUnlockFile(handle); }
+StoredRead WebFileStore::Read(const std::string& path, std::size_t limit, std::string& bytes, int& error) {
+  bytes.clear();
+  char* stored = nullptr;
+  int length = 0;
+  const int most = static_cast<int>(std::min<std::size_t>(limit, INT_MAX - 1));
+  const int answer = WebStoreRead(WebStoreKey(path).c_str(), most, &stored, &length);
+  if (answer != StoreDone) {
+    error = ErrnoOf(answer);
+    return answer == StoreFailed ? StoredRead::Failed : StoredRead::Missing;
+  }
+  bytes.assign(stored, static_cast<std::size_t>(length));
+  std::free(stored);
+  return StoredRead::Read;
+}
+
+bool WebFileStore::Write(const std::string& path, std::string_view bytes, bool replace, int& error) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    error = EFBIG;
+    return false;
+  }
+  const int answer =
+      WebStoreWrite(WebStoreKey(path).c_str(), bytes.data(), static_cast<int>(bytes.size()), replace ? 1 : 0);
+  if (answer == StoreDone) return true;
+  error = ErrnoOf(answer);
+  return false;
+}
+
+bool WebFileStore::MayWrite(const std::string& path, int& error) {
+  const int answer = WebStoreMayWrite(WebStoreKey(path).c_str());
+  if (answer == StoreDone) return true;
+  error = ErrnoOf(answer);
+  return false;
+}
+
+bool WebFileStore::List(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  char* listed = WebStoreList(WebStoreKey(folder).c_str());
+  if (listed == nullptr) return false;
+  const std::string_view all = listed;
+  for (std::size_t at = 0, slash; (slash = all.find('/', at)) != std::string_view::npos; at = slash + 1)
+    names.emplace_back(all.substr(at, slash - at));
+  std::free(listed);
+  return true;
+}
+
+bool WebFileStore::Remove(const std::string& path) { return WebStoreRemove(WebStoreKey(path).c_str()) == StoreDone; }
+
+bool WebFileStore::MakeFolder(const std::string& path, bool, int& error) {
+  const int answer = WebStoreMakeFolder(WebStoreKey(path).c_str());
+  if (answer == StoreDone) return true;
+  error = ErrnoOf(answer);
+  // As mkdir: one already there is no failure.
+  return answer == StoreFolder;
+}
+
+bool WebFileStore::IsFolder(const std::string& path) { return WebStoreIsFolder(WebStoreKey(path).c_str()) != 0; }
+
+bool WebFileStore::SameFolder(const std::string& a, const std::string& b) {
+  return WebStoreKey(a) == WebStoreKey(b) && IsFolder(a);
+}
+
+int WebFileStore::Lock(const std::string& path, bool exclusive) {
+  return WebLock(WebStoreKey(path).c_str(), exclusive ? 1 : 0);
+}
+
+void WebFileStore::Unlock(int handle) { WebUnlock(handle); }
+
+std::string WebFileStore::Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 void WebBackend::SetTitle(const std::string& title) { WebSetTitle(title.c_str()); }
 

@@ -6,24 +6,39 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/backend.h"
-#include "platform/posix/file_store.h"
+#include "platform/file_store.h"
 #include "platform/idle_pace.h"
 #include "platform/web/keys.h"
 
-// The files live in the page's memory (emscripten's file system); the lock
-// is a Web Lock across the tabs of the site, and taking it loads the stored
-// file (or folder) from the browser's storage, giving back an exclusive one
-// stores it.
-class WebFileStore final : public PosixFileStore {
+// The files are kept in the browser's storage for the site (IndexedDB,
+// page.js), each under its path's key (store_key.h): a write is stored when
+// it is made, a read reads what is stored now, whichever tab wrote it. A
+// folder is one that holds files, or one this tab made. The lock is a Web
+// Lock of the key across the tabs of the site, and only a lock. Should the
+// browser refuse storage, or a store fail, the tab keeps its files in its
+// own memory from then on, and the page says so once.
+class WebFileStore final : public FileStore {
  public:
-  // A tab's files are its own until stored, and no other tab writes them
-  // meanwhile: a file is made where none is without link(), which the
-  // page's file system lacks.
+  StoredRead Read(const std::string& path, std::size_t limit, std::string& bytes, int& error) override;
   bool Write(const std::string& path, std::string_view bytes, bool replace, int& error) override;
+  bool MayWrite(const std::string& path, int& error) override;
+  bool List(const std::string& folder, std::vector<std::string>& names) override;
+  bool Remove(const std::string& path) override;
+  // Nothing is private to the player in the browser: `privateToPlayer` is
+  // moot.
+  bool MakeFolder(const std::string& path, bool privateToPlayer, int& error) override;
+  bool IsFolder(const std::string& path) override;
+  bool SameFolder(const std::string& a, const std::string& b) override;
   int Lock(const std::string& path, bool exclusive) override;
   void Unlock(int handle) override;
+  // emscripten's environment; a page has no user database and no
+  // program folder.
+  std::string Environment(const char* name) override;
+  std::string HomeFolder() override { return ""; }
+  std::string ProgramFolder() override { return ""; }
 };
 
 class WebBackend final : public Backend {

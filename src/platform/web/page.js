@@ -1,13 +1,13 @@
 // The page's half of the web backend (put before the program's own
 // JavaScript): the text console, the canvas, keys, Web Audio, the data
-// files fetched from beside the page, and the score file and the recorded
-// games in IndexedDB. The C++ half calls the functions of Module.stakblok.
+// files fetched from beside the page, and the program's own files (its
+// file store) in IndexedDB. The C++ half calls the functions of
+// Module.stakblok.
 'use strict';
 
 var StakBlokDataFiles = ['STAKBLOK.SHP', 'STAKBLOK.FNT', 'STAKBLOK.DSC'];
-var StakBlokScoreFile = 'STAKBLOK.HSC';
-// The replays folder beside the score file: each recording is stored under
-// this and its file name.
+// The key of the replays folder: each file stored under it is named in the
+// developer console, for ?replay=NAME.
 var StakBlokReplays = 'replays/';
 
 Module.stakblok = (function () {
@@ -22,10 +22,10 @@ Module.stakblok = (function () {
     lastKeyAt: 0,      // and of the last key press
     screenShown: false,
     ended: false,
-    held: {},          // the locks held (score file, replays folder), by handle
+    held: new Map(),   // the releases of the locks held, by handle
     locks: 0,          // handles given so far
     storageNoted: false,
-    storageBroken: false,  // a store failed: this tab's files are the ones to keep
+    storageBroken: false,  // a store failed: this tab's files are those in its memory
     refused: false,    // a recording to play back was refused: its line is all there is to say
     audio: null,
     audioResting: false,  // suspended by the page itself, for want of tones
@@ -44,7 +44,7 @@ Module.stakblok = (function () {
   const dataFetched = Promise.all(StakBlokDataFiles.map(name =>
     fetch(name).then(response => (response.ok ? response.arrayBuffer() : null)).catch(() => null)));
 
-  // The score file's store; null when the browser refuses storage.
+  // The program's files; null when the browser refuses storage.
   const database = new Promise(resolve => {
     let request;
     try {
@@ -242,117 +242,157 @@ Module.stakblok = (function () {
     wakeUp();
   });
 
-  function readStored() {
-    return database.then(db => {
-      if (!db || S.storageBroken) return null;
-      return new Promise(resolve => {
-        try {
-          const request = db.transaction('files', 'readonly').objectStore('files').get(StakBlokScoreFile);
-          request.onsuccess = () => resolve(request.result ? new Uint8Array(request.result) : new Uint8Array(0));
-          request.onerror = () => { noteStorage(request.error); resolve(null); };
-        } catch (error) {
-          noteStorage(error);
-          resolve(null);
-        }
-      });
+  // --- The program's files (the FileStore of backend.cpp) ----------------
+  // Each file is kept under its key, its path relative to the game's folder
+  // (store_key.h), its bytes an ArrayBuffer: in IndexedDB for the site, so
+  // that a tab reads what any tab wrote, and in `memory`, the files this tab
+  // has read or written. Should the browser refuse storage, or a store fail,
+  // memory is all there is from then on: the tab keeps its files for the
+  // rest of its life. A folder is one that holds files; one this tab made
+  // is marked in memory alone, as an empty folder keeps nothing.
+  const memory = new Map();
+  const FolderMark = 'folder';
+  // The answers of the store to the program (backend.cpp).
+  const Store = { done: 0, missing: 1, exists: 2, folder: 3, failed: 4 };
+
+  const isRoot = key => key === '' || key === '/';
+  // What the keys of a folder's files begin with.
+  const within = key => (isRoot(key) ? key : key + '/');
+  function folderOf(key) {
+    const slash = key.lastIndexOf('/');
+    return slash < 0 ? '' : slash === 0 ? '/' : key.slice(0, slash);
+  }
+  // The keys that begin with `prefix` (one of within's): '0' follows '/'.
+  const keysFrom = prefix =>
+    (prefix === '' ? undefined : IDBKeyRange.bound(prefix, prefix.slice(0, -1) + '0', false, true));
+
+  function asked(request) {
+    return new Promise((done, fail) => {
+      request.onsuccess = () => done(request.result);
+      request.onerror = () => fail(request.error);
     });
   }
 
-  // The names of the stored recordings, and the bytes of those not in
-  // `known`; null when there is nothing to go by.
-  function readStoredRecordings(known) {
-    return database.then(db => {
-      if (!db || S.storageBroken) return null;
-      return new Promise(resolve => {
-        try {
-          const files = db.transaction('files', 'readonly').objectStore('files');
-          const request = files.getAllKeys(IDBKeyRange.bound(StakBlokReplays, StakBlokReplays + '\uffff'));
-          request.onerror = () => { noteStorage(request.error); resolve(null); };
-          request.onsuccess = () => {
-            const names = request.result.map(key => key.slice(StakBlokReplays.length)).filter(isRecordingName);
-            const fetched = [];
-            const wanted = names.filter(name => !known.has(name));
-            let answered = 0;
-            if (wanted.length === 0) resolve({ names, fetched });
-            wanted.forEach(name => {
-              const get = files.get(StakBlokReplays + name);
-              get.onerror = () => { noteStorage(get.error); resolve(null); };
-              get.onsuccess = () => {
-                if (get.result) fetched.push([name, new Uint8Array(get.result)]);
-                if (++answered === wanted.length) resolve({ names, fetched });
-              };
-            });
-          };
-        } catch (error) {
-          noteStorage(error);
-          resolve(null);
-        }
-      });
-    });
+  // The files as one transaction of IndexedDB sees them; what it changes
+  // goes into `changed`, for memory once the transaction has completed.
+  function storedFiles(files, changed) {
+    return {
+      async get(key) {
+        const value = await asked(files.get(key));
+        // Another tab may have written it, or removed it.
+        if (value instanceof ArrayBuffer) memory.set(key, value);
+        else if (memory.get(key) instanceof ArrayBuffer) memory.delete(key);
+        return value;
+      },
+      put(key, bytes) {
+        changed.push([key, bytes]);
+        return asked(files.put(bytes, key));
+      },
+      remove(key) {
+        changed.push([key, null]);
+        return asked(files.delete(key));
+      },
+      keysUnder: prefix => asked(files.getAllKeys(keysFrom(prefix))),
+      anyUnder: async prefix => (await asked(files.getKey(keysFrom(prefix)))) !== undefined,
+    };
   }
+  const memoryFiles = {
+    get: key => memory.get(key),
+    put(key, bytes) { memory.set(key, bytes); },
+    remove(key) { memory.delete(key); },
+    keysUnder: prefix =>
+      [...memory.keys()].filter(key => key.startsWith(prefix) && memory.get(key) instanceof ArrayBuffer),
+    anyUnder: prefix => [...memory.keys()].some(key => key.startsWith(prefix)),
+  };
 
-  // Stores [key, bytes] pairs and deletes keys, all in one transaction;
-  // whether they were.
-  function store(puts, deletes = []) {
-    return database.then(db => {
-      if (!db) return false;
-      return new Promise(resolve => {
-        try {
-          const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
-          const files = transaction.objectStore('files');
-          puts.forEach(put => files.put(put[1].slice().buffer, put[0]));
-          deletes.forEach(key => files.delete(key));
-          transaction.oncomplete = () => resolve(true);
-          transaction.onerror = transaction.onabort = () => {
-            S.storageBroken = true;
-            noteStorage(transaction.error);
-            resolve(false);
-          };
-        } catch (error) {
-          S.storageBroken = true;
-          noteStorage(error);
-          resolve(false);
-        }
-      });
-    });
+  // What the program asks of the store, on either of them.
+  async function isFolderIn(files, key) {
+    return isRoot(key) || memory.get(key) === FolderMark || files.anyUnder(within(key));
   }
+  const isFileThere = async (files, key) => (await files.get(key)) instanceof ArrayBuffer;
+  const fileOperations = {
+    async read(files, key) {
+      const value = await files.get(key);
+      return value instanceof ArrayBuffer ? value : null;
+    },
+    async write(files, key, bytes, replace) {
+      if (await isFileThere(files, key)) {
+        if (!replace) return Store.exists;
+      } else if (await isFolderIn(files, key)) {
+        return Store.folder;
+      } else if (!(await isFolderIn(files, folderOf(key)))) {
+        return Store.missing;
+      }
+      await files.put(key, bytes);
+      return Store.done;
+    },
+    async mayWrite(files, key) {
+      if (await isFileThere(files, key)) return Store.done;
+      if (await isFolderIn(files, key)) return Store.folder;
+      return (await isFolderIn(files, folderOf(key))) ? Store.done : Store.missing;
+    },
+    async list(files, key) {
+      if (!(await isFolderIn(files, key))) return null;
+      const prefix = within(key);
+      return (await files.keysUnder(prefix)).map(name => name.slice(prefix.length))
+                                             .filter(name => name !== '' && !name.includes('/'));
+    },
+    async remove(files, key) {
+      if (!(await isFileThere(files, key))) return Store.missing;
+      await files.remove(key);
+      return Store.done;
+    },
+    async makeFolder(files, key) {
+      if (await isFileThere(files, key)) return Store.exists;
+      if (await isFolderIn(files, key)) return Store.folder;
+      if (!(await isFolderIn(files, folderOf(key)))) return Store.missing;
+      memory.set(key, FolderMark);
+      return Store.done;
+    },
+  };
 
-  // A recording's file name: one name in the folder, as the program writes them.
-  function isRecordingName(name) {
-    return /^[^/]+\.sbr$/.test(name);
-  }
-  function isFolder(path) {
-    try {
-      return FS.isDir(FS.stat(path).mode);
-    } catch (error) {
-      return false;
+  // `operation` on the stored files in one transaction of IndexedDB (a
+  // write stored durably before it is answered), or on this tab's memory
+  // when the browser refuses storage or a store has failed. Its answer, and
+  // what it changed in IndexedDB.
+  async function onFiles(mode, operation) {
+    const db = await database;
+    if (db && !S.storageBroken) {
+      let transaction = null;
+      try {
+        transaction = db.transaction('files', mode, { durability: mode === 'readwrite' ? 'strict' : 'default' });
+        const completed = new Promise((done, fail) => {
+          transaction.oncomplete = done;
+          transaction.onabort = () => fail(transaction.error || new DOMException('a store was given up', 'AbortError'));
+        });
+        completed.catch(() => {});
+        const changed = [];
+        const answer = await operation(storedFiles(transaction.objectStore('files'), changed));
+        await completed;
+        changed.forEach(([key, bytes]) => (bytes ? memory.set(key, bytes) : memory.delete(key)));
+        return { answer, changed };
+      } catch (error) {
+        try {
+          if (transaction) transaction.abort();
+        } catch {
+          // Already ended.
+        }
+        S.storageBroken = true;
+        noteStorage(error);
+      }
     }
-  }
-  // A file's bytes, or null when there is none.
-  function fileIfThere(path) {
-    try {
-      return FS.readFile(path);
-    } catch (error) {
-      return null;
-    }
-  }
-  function recordingsIn(folder) {
-    return FS.readdir(folder).filter(name => isRecordingName(name) && FS.isFile(FS.stat(folder + '/' + name).mode));
+    return { answer: await operation(memoryFiles), changed: [] };
   }
 
-  // The Web Lock of `name`, across the tabs of the site; its release.
+  // The Web Lock of `name`, across the tabs of the site; its release, or
+  // null where there is no lock.
   function takeLock(name, exclusive) {
     if (!navigator.locks) return Promise.resolve(null);
     return new Promise(acquired => {
       navigator.locks.request(name, { mode: exclusive ? 'exclusive' : 'shared' },
-                              () => new Promise(done => acquired(done)));
+                              () => new Promise(done => acquired(done)))
+        .catch(() => acquired(null));
     });
-  }
-
-  function sameBytes(a, b) {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
-    return true;
   }
 
   // The program ends by unwinding its stack with an ExitStatus; after a
@@ -365,7 +405,8 @@ Module.stakblok = (function () {
   Module.preRun.push(() => {
     FS.init(() => null, outputByte, errorByte);
     // The page's folder: the data files lie beside the page, so they are
-    // found in the current directory at once.
+    // found in the current directory at once. The keys of the stored files
+    // are their paths relative to it (store_key.h): it must not move.
     FS.mkdir('/stakblok');
     FS.chdir('/stakblok');
     addRunDependency('stakblok-data');
@@ -446,81 +487,57 @@ Module.stakblok = (function () {
       if (failed || !S.screenShown) consoleWrite('\n' + text + '\n');
       else addNotice(text);
     },
-    // The lock of the score file, or of the replays folder beside it: a
-    // handle for unlockFile.
-    async lockFile(path, exclusive) {
+    // The file store's operations, by key (backend.cpp).
+    async readFile(key, limit, bytesPointer, lengthPointer) {
+      const bytes = (await onFiles('readonly', files => fileOperations.read(files, key))).answer;
+      if (!bytes) return Store.missing;
+      const length = Math.min(bytes.byteLength, limit + 1);
+      const pointer = _malloc(Math.max(length, 1));
+      if (!pointer) return Store.failed;
+      HEAPU8.set(new Uint8Array(bytes, 0, length), pointer);
+      HEAP32[bytesPointer >> 2] = pointer;
+      HEAP32[lengthPointer >> 2] = length;
+      return Store.done;
+    },
+    async writeFile(key, bytes, replace) {
+      const written = await onFiles('readwrite', files => fileOperations.write(files, key, bytes.buffer, replace));
+      const name = key.slice(StakBlokReplays.length);
+      if (written.changed.length > 0 && key.startsWith(StakBlokReplays) && !name.includes('/'))
+        console.info('StakBlok: recorded ' + name + ', watch it with ?replay=' + name);
+      return written.answer;
+    },
+    async mayWriteFile(key) {
+      return (await onFiles('readonly', files => fileOperations.mayWrite(files, key))).answer;
+    },
+    // The names, each followed by '/', which no name holds.
+    async listFolder(key) {
+      const names = (await onFiles('readonly', files => fileOperations.list(files, key))).answer;
+      return names ? newCString(names.map(name => name + '/').join('')) : 0;
+    },
+    async removeFile(key) {
+      return (await onFiles('readwrite', files => fileOperations.remove(files, key))).answer;
+    },
+    async makeFolder(key) {
+      return (await onFiles('readonly', files => fileOperations.makeFolder(files, key))).answer;
+    },
+    async isFolder(key) {
+      return (await onFiles('readonly', files => isFolderIn(files, key))).answer;
+    },
+    // Only a lock: what is written is stored already.
+    async lock(key, exclusive) {
       const handle = ++S.locks;
-      path = path.replace(/\/+$/, '');
-      if (/(^|\/)STAKBLOK\.HSC$/.test(path)) {
-        const release = await takeLock(StakBlokScoreFile, exclusive);
-        // Read again under the lock: another tab may have written it.
-        const stored = await readStored();
-        if (stored) FS.writeFile(path, stored);
-        S.held[handle] = { release, exclusive, path, before: fileIfThere(path) };
-      } else if (/(^|\/)replays$/.test(path) && isFolder(path)) {
-        const folder = path;
-        const release = await takeLock(StakBlokReplays, exclusive);
-        // The folder made as stored: other tabs may have added recordings
-        // or removed some since.
-        const stored = await readStoredRecordings(new Set(recordingsIn(folder)));
-        if (stored) {
-          const names = new Set(stored.names);
-          for (const name of recordingsIn(folder)) if (!names.has(name)) FS.unlink(folder + '/' + name);
-          stored.fetched.forEach(file => FS.writeFile(folder + '/' + file[0], file[1]));
-        }
-        S.held[handle] = { release, exclusive, folder, before: new Set(recordingsIn(folder)) };
-      }
+      S.held.set(handle, await takeLock(key, exclusive));
       return handle;
     },
-    async unlockFile(handle) {
-      const held = S.held[handle];
-      if (!held) return;
-      delete S.held[handle];
-      try {
-        if (!held.exclusive) return;
-        if (held.folder) {
-          // Recordings are written under new names and never rewritten.
-          const now = recordingsIn(held.folder);
-          const added = now.filter(name => !held.before.has(name));
-          const removed = [...held.before].filter(name => !now.includes(name));
-          if (added.length + removed.length > 0 &&
-              await store(added.map(name => [StakBlokReplays + name, FS.readFile(held.folder + '/' + name)]),
-                          removed.map(name => StakBlokReplays + name)))
-            added.forEach(name => console.info('StakBlok: recorded ' + name + ', watch it with ?replay=' + name));
-        } else {
-          const bytes = fileIfThere(held.path);
-          if (bytes && !(held.before && sameBytes(bytes, held.before))) await store([[StakBlokScoreFile, bytes]]);
-        }
-      } finally {
-        if (held.release) held.release();
-      }
+    unlock(handle) {
+      const release = S.held.get(handle);
+      S.held.delete(handle);
+      if (release) release();
     },
     // The NAME of ?replay=NAME, or none.
     replayName() {
       const name = new URLSearchParams(location.search).get('replay');
       return name === null ? 0 : newCString(name);
-    },
-    // The stored recording NAME, at most `limit` bytes of it, copied into
-    // the program's memory (its length at lengthPointer); 0 when none is
-    // stored under that name.
-    async storedRecording(name, limit, lengthPointer) {
-      const db = await database;
-      if (!db || !isRecordingName(name)) return 0;
-      const bytes = await new Promise(resolve => {
-        try {
-          const request = db.transaction('files', 'readonly').objectStore('files').get(StakBlokReplays + name);
-          request.onsuccess = () => resolve(request.result ? new Uint8Array(request.result) : null);
-          request.onerror = () => resolve(null);
-        } catch (error) {
-          resolve(null);
-        }
-      });
-      if (!bytes) return 0;
-      const length = Math.min(bytes.length, limit);
-      const pointer = _malloc(Math.max(length, 1));
-      HEAPU8.set(bytes.subarray(0, length), pointer);
-      HEAP32[lengthPointer >> 2] = length;
-      return pointer;
     },
     refused() {
       S.refused = true;
