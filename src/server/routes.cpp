@@ -87,6 +87,13 @@ void PostChallenge(Service& service, httplib::Response& res) {
 bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<ReplayGame>& games,
                      std::string& why, int& status) {
   status = 400;
+  // The query alone says token and name: a form's body would be read as
+  // more of them.
+  if (req.has_header("Content-Type") && req.get_header_value("Content-Type") != "application/octet-stream") {
+    status = 415;
+    why = "the recording goes as application/octet-stream";
+    return false;
+  }
   const std::string token = req.get_param_value("token");
   const std::string name = req.get_param_value("name");
   if (!AcceptableName(name)) {

@@ -13,7 +13,7 @@
 
 #include "support/headless_run.h"
 
-ServerProcess::ServerProcess() {
+ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   folder_ = MakeTempDir();
   const std::string data = folder_ + "/data";
   mkdir(data.c_str(), 0755);
@@ -22,7 +22,8 @@ ServerProcess::ServerProcess() {
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) return;
   const std::string program = BuildDir() + "/stakblok-server";
-  const std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", data, "--db", db_};
+  std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", data, "--db", db_};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

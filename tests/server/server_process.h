@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -15,7 +16,7 @@ class ServerProcess {
  public:
   // Starts the server on 127.0.0.1, port 0 (it says which it took), with
   // the build's data files and a new database in a folder of its own.
-  ServerProcess();
+  explicit ServerProcess(const std::vector<std::string>& extraArgs = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -2,18 +2,21 @@
 // challenge's seed, submitted over loopback, verified by the game's own
 // program and entered; and every refusal refused with nothing written.
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/replay_file.h"
 #include "server/routes.h"
+#include "server/store.h"
 #include "server_process.h"
 #include "support/headless_run.h"
 
@@ -71,6 +74,7 @@ int VerdictTotal(const std::string& verdict) {
 
 class ServerTest : public ::testing::Test {
  protected:
+  explicit ServerTest(const std::vector<std::string>& serverArgs = {}) : server_(serverArgs) {}
   void SetUp() override { ASSERT_TRUE(server_.started()) << server_.Log(); }
 
   Challenge TakeChallenge() {
@@ -94,7 +98,9 @@ class ServerTest : public ::testing::Test {
     httplib::Client client = server_.Client();
     const httplib::Params params = {{"token", token}, {"name", name}};
     const std::string path = httplib::append_query_params("/api/games", params);
-    const httplib::Result res = client.Post(path.c_str(), bytes, "application/octet-stream");
+    const std::string type =
+        bytes.find("token=") == 0 ? "application/x-www-form-urlencoded" : "application/octet-stream";
+    const httplib::Result res = client.Post(path.c_str(), bytes, type.c_str());
     if (!res) return {-1, json()};
     return {res->status, json::parse(res->body, nullptr, false)};
   }
@@ -227,6 +233,7 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
       {"a truncated file", first.token, "Ann", recorded.bytes.substr(0, recorded.bytes.size() - 9), 400},
       {"no recording", first.token, "Ann", "hello", 400},
       {"an empty body", first.token, "Ann", "", 400},
+      {"a form for a body", first.token, "Ann", "token=x&name=y", 415},
       {"more than 1 MiB", first.token, "Ann", tooLarge, 413},
       {"no name", first.token, "", recorded.bytes, 400},
       {"blanks for a name", first.token, "   ", recorded.bytes, 400},
@@ -304,6 +311,44 @@ TEST_F(ServerTest, HealthLogsAndAStopOnSigterm) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("limit="), std::string::npos) << log;
   EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+}
+
+// A game that takes a second to verify, and says when it has begun:
+// SIGTERM comes while the game is being played again.
+struct SlowGame {
+  std::string program, begun;
+  SlowGame() {
+    const std::string folder = MakeTempDir();
+    program = folder + "/slow-stakblok";
+    begun = folder + "/begun";
+    WriteFileBytes(program, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+    chmod(program.c_str(), 0755);
+  }
+};
+
+class SlowServerTest : public ServerTest {
+ protected:
+  explicit SlowServerTest(const SlowGame& game = SlowGame()) : ServerTest({"--game", game.program}), game_(game) {}
+  SlowGame game_;
+};
+
+TEST_F(SlowServerTest, SigtermFinishesTheSubmissionItHasAccepted) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  std::pair<int, json> answer;
+  std::thread submitting([&] { answer = Submit(challenge.token, "Ann", recorded.bytes); });
+  // Once the game is being played again, the server is told to stop.
+  for (int i = 0; i < 300 && access(game_.begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(game_.begun.c_str(), F_OK), 0) << server_.Log();
+  EXPECT_EQ(server_.Stop(), 0);
+  submitting.join();
+  EXPECT_EQ(answer.first, 201) << answer.second.dump() << "\n" << server_.Log();
+  EXPECT_EQ(answer.second.value("total", -1), VerdictTotal(recorded.verdict));
+  // And it is in the database for the next start.
+  std::string why;
+  std::unique_ptr<Store> store = OpenStore(server_.database(), why);
+  ASSERT_NE(store, nullptr) << why;
+  EXPECT_EQ(store->Table(0, 10).size(), 1u);
 }
 
 }  // namespace
