@@ -196,14 +196,20 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   }
   unlink(file.c_str());
 
+  // The longest game a file may hold replays well within the limits: a
+  // recording that reaches them is refused, as the file's fault.
   if (timedOut) {
-    verdict.reason = "the verification took longer than " + std::to_string(setup.limits.wallSeconds) + " s";
+    verdict.kind = Verdict::Refused;
+    verdict.reason = "the replay took longer than " + std::to_string(setup.limits.wallSeconds) + " s";
+    return verdict;
+  }
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
+    verdict.kind = Verdict::Refused;
+    verdict.reason = "the replay took more than " + std::to_string(setup.limits.cpuSeconds) + " s of CPU time";
     return verdict;
   }
   if (WIFSIGNALED(status)) {
-    verdict.reason = WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL
-                         ? "the verification took more than its CPU time"
-                         : "the verification stopped with signal " + std::to_string(WTERMSIG(status));
+    verdict.reason = "the verification stopped with signal " + std::to_string(WTERMSIG(status));
     return verdict;
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

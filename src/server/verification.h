@@ -31,7 +31,8 @@ struct Verdict {
 };
 
 // Plays the one-game recording `bytes` back with `stakblok --verify`.
-// Failed: the child could not be run, or was stopped by a limit.
+// Refused also when the replay reaches the time limits; Failed when the
+// child could not be run or ended in another way than the game's three.
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes);
 
 // The game's verdict line about FILE, for one game: "FILE: structure S,

@@ -77,7 +77,7 @@ TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
   setup_.limits.wallSeconds = 1;
   auto start = Clock::now();
   Verdict v = Run("sleep 30; echo \"$2: structure 1, speed N, random squares 0, total 5: verified\"");
-  EXPECT_EQ(v.kind, Verdict::Failed);
+  EXPECT_EQ(v.kind, Verdict::Refused);
   EXPECT_NE(v.reason.find("longer"), std::string::npos) << v.reason;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 
@@ -86,11 +86,12 @@ TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
   setup_.limits.wallSeconds = 30;
   start = Clock::now();
   v = Run("while :; do :; done");
-  EXPECT_EQ(v.kind, Verdict::Failed);
+  EXPECT_EQ(v.kind, Verdict::Refused);
   EXPECT_NE(v.reason.find("CPU"), std::string::npos) << v.reason;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 
-  // 100 MB of text in a child allowed 64 MiB cannot be made.
+  // 100 MB of text in a child allowed 64 MiB cannot be made (and the
+  // game's failure then is no verdict).
   setup_.limits = VerifyLimits{};
   setup_.limits.memoryBytes = 64ull << 20;
   v = Run("x=$(head -c 100000000 /dev/zero | tr '\\0' a)\n"
