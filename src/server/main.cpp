@@ -18,6 +18,7 @@
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/tables_page.h"
+#include "shared/printable.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart).count();
   // The path alone: the query holds the token and the name, the address
   // is not kept.
-  std::fprintf(stderr, "%s %s %s %d %.1f ms\n", Rfc3339(Now()).c_str(), req.method.c_str(), req.path.c_str(),
-               res.status, ms);
+  std::fprintf(stderr, "%s %s %s %d %.1f ms\n", Rfc3339(Now()).c_str(), Printable(req.method).c_str(),
+               Printable(req.path).c_str(), res.status, ms);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/replay_file.h"
+#include "shared/printable.h"
 #include "server/tables_page.h"
 
 using nlohmann::json;
@@ -17,7 +18,8 @@ namespace {
 
 void Send(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump() + "\n", "application/json");
+  // Whatever a stored field holds, the answer is valid UTF-8.
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
 }
 
 void Error(httplib::Response& res, int status, const std::string& why) { Send(res, status, json{{"error", why}}); }
@@ -164,7 +166,7 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
   game.recording = req.body;
   game.enteredAt = service.now();
   game.structure = games[0].structure;
-  game.speed = games[0].speedName;
+  game.speed = Printable(games[0].speedName);
   game.randomSquares = games[0].randomSquares;
   game.total = games[0].total;
   if (verdict.kind == Verdict::Verified) {

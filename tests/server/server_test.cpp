@@ -269,6 +269,8 @@ TEST_F(ServerTest, AGameTheReplayDoesNotGiveIsKeptAsRefusedWithItsReason) {
   const Case cases[] = {
       {"a total that was not scored", [](ReplayGame& g) { g.total += 10; }, "went another way"},
       {"other shapes than the official ones", [](ReplayGame& g) { g.shapeHash ^= 1; }, "shape"},
+      // Bytes that are no UTF-8 still make a JSON answer.
+      {"a speed that was not played", [](ReplayGame& g) { g.speedName = "Fast\xff\n"; }, "went another way"},
   };
   const std::string before = AllTables();
   for (const Case& c : cases) {
@@ -302,6 +304,8 @@ TEST_F(ServerTest, HealthLogsAndAStopOnSigterm) {
   EXPECT_TRUE(Get("/api/tables/all?limit=0", 400).contains("error"));
   EXPECT_TRUE(Get("/api/tables/all?limit=101", 400).contains("error"));
   EXPECT_TRUE(Get("/api/tables/all?limit=100")["entries"].is_array());
+  // A line end in the path cannot forge a line of the log.
+  EXPECT_TRUE(Get("/api/x%0a2026-12-24T00:00:00Z%20GET%20/forged%20200", 404).contains("error"));
   TakeChallenge();
   EXPECT_EQ(server_.Stop(), 0);
   const std::string log = server_.Log();
@@ -310,6 +314,7 @@ TEST_F(ServerTest, HealthLogsAndAStopOnSigterm) {
   for (const char* line : {"GET /health 200 ", "GET /nowhere 404 ", "POST /api/challenges 201 "})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("limit="), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n2026-12-24T00:00:00Z GET /forged"), std::string::npos) << log;
   EXPECT_NE(log.find("stopped"), std::string::npos) << log;
 }
 
