@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,48 @@ TEST_F(ServerTest, HealthLogsAndAStopOnSigterm) {
   EXPECT_EQ(log.find("limit="), std::string::npos) << log;
   EXPECT_EQ(log.find("\n2026-12-24T00:00:00Z GET /forged"), std::string::npos) << log;
   EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+}
+
+TEST_F(ServerTest, GamesSubmittedAtOnceAreEachEnteredOnce) {
+  constexpr int Clients = 4, GamesEach = 4;
+  struct Submission {
+    Challenge challenge;
+    Recorded recorded;
+    std::pair<int, json> answer;
+  };
+  std::vector<Submission> submissions(Clients * GamesEach);
+  for (Submission& s : submissions) {
+    s.challenge = TakeChallenge();
+    s.recorded = Record(s.challenge.seed);
+  }
+  std::vector<std::thread> clients;
+  for (int c = 0; c < Clients; ++c)
+    clients.emplace_back([&, c] {
+      for (int g = 0; g < GamesEach; ++g) {
+        Submission& s = submissions[c * GamesEach + g];
+        s.answer = Submit(s.challenge.token, "P" + std::to_string(c * GamesEach + g), s.recorded.bytes);
+      }
+    });
+  for (std::thread& t : clients) t.join();
+  std::set<std::int64_t> ids;
+  for (const Submission& s : submissions) {
+    EXPECT_EQ(s.answer.first, 201) << s.answer.second.dump();
+    EXPECT_EQ(s.answer.second.value("total", -1), VerdictTotal(s.recorded.verdict));
+    ids.insert(s.answer.second.value("game", std::int64_t{0}));
+  }
+  EXPECT_EQ(ids.size(), submissions.size());
+  const json all = Get("/api/tables/all?limit=100");
+  ASSERT_EQ(all["entries"].size(), submissions.size());
+  std::set<std::string> names;
+  for (const json& e : all["entries"]) names.insert(e.value("name", ""));
+  EXPECT_EQ(names.size(), submissions.size());
+  // Best first, equal totals by game number (the order entered).
+  for (std::size_t i = 1; i < all["entries"].size(); ++i) {
+    const json &a = all["entries"][i - 1], &b = all["entries"][i];
+    EXPECT_TRUE(a.value("total", 0) > b.value("total", 0) ||
+                (a.value("total", 0) == b.value("total", 0) && a.value("game", 0) < b.value("game", 0)));
+    EXPECT_EQ(b.value("rank", 0), static_cast<int>(i) + 1);
+  }
 }
 
 // A game that takes a second to verify, and says when it has begun:
