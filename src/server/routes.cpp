@@ -102,12 +102,14 @@ bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<
     why = "a name is 1 to 24 printable characters";
     return false;
   }
-  const std::optional<Challenge> challenge = service.store->FindChallenge(token);
-  if (!challenge) {
-    status = 403;
-    why = "unknown token: take a challenge first";
+  Challenge found;
+  const Lookup lookup = service.store->FindChallenge(token, found);
+  if (lookup != Lookup::Found) {
+    status = lookup == Lookup::Missing ? 403 : 503;
+    why = lookup == Lookup::Missing ? "unknown token: take a challenge first" : "the database does not answer";
     return false;
   }
+  const Challenge* challenge = &found;
   if (challenge->used) {
     status = 409;
     why = "the token has been used";
@@ -193,29 +195,31 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
   }
 }
 
+// 404 for a game that is not there, 503 when the database did not say.
+bool Answered(Lookup lookup, httplib::Response& res) {
+  if (lookup == Lookup::Found) return true;
+  if (lookup == Lookup::Missing) Error(res, 404, "no such game");
+  else Error(res, 503, "the database does not answer");
+  return false;
+}
+
 void GetGame(Service& service, const httplib::Request& req, httplib::Response& res) {
   const std::int64_t id = WholeNumber(req.matches[1]);
-  const std::optional<StoredGame> game = id > 0 ? service.store->FindGame(id) : std::nullopt;
-  if (!game) {
-    Error(res, 404, "no such game");
-    return;
-  }
-  json body{{"game", game->id}, {"name", game->name}, {"total", game->total}, {"structure", game->structure},
-            {"speed", game->speed}, {"randomSquares", game->randomSquares}, {"date", Rfc3339(game->enteredAt)}};
-  body["status"] = game->status == GameStatus::Entered ? "entered" : "refused";
-  if (game->status == GameStatus::Refused) body["reason"] = game->reason;
+  StoredGame game;
+  if (!Answered(id > 0 ? service.store->FindGame(id, game) : Lookup::Missing, res)) return;
+  json body{{"game", game.id}, {"name", game.name}, {"total", game.total}, {"structure", game.structure},
+            {"speed", game.speed}, {"randomSquares", game.randomSquares}, {"date", Rfc3339(game.enteredAt)}};
+  body["status"] = game.status == GameStatus::Entered ? "entered" : "refused";
+  if (game.status == GameStatus::Refused) body["reason"] = game.reason;
   Send(res, 200, body);
 }
 
 void GetRecording(Service& service, const httplib::Request& req, httplib::Response& res) {
   const std::int64_t id = WholeNumber(req.matches[1]);
-  const std::optional<std::string> bytes = id > 0 ? service.store->FindRecording(id) : std::nullopt;
-  if (!bytes) {
-    Error(res, 404, "no such game");
-    return;
-  }
+  std::string bytes;
+  if (!Answered(id > 0 ? service.store->FindRecording(id, bytes) : Lookup::Missing, res)) return;
   res.set_header("Content-Disposition", "attachment; filename=\"game-" + std::to_string(id) + ".sbr\"");
-  res.set_content(*bytes, "application/octet-stream");
+  res.set_content(bytes, "application/octet-stream");
 }
 
 void GetTable(Service& service, const httplib::Request& req, httplib::Response& res) {
@@ -230,14 +234,25 @@ void GetTable(Service& service, const httplib::Request& req, httplib::Response& 
     }
     limit = static_cast<int>(n);
   }
+  std::vector<TableEntry> table;
+  if (!service.store->Table(structure, limit, table)) {
+    Error(res, 503, "the database does not answer");
+    return;
+  }
   json entries = json::array();
-  for (const TableEntry& e : service.store->Table(structure, limit)) entries.push_back(EntryJson(e));
+  for (const TableEntry& e : table) entries.push_back(EntryJson(e));
   Send(res, 200, json{{"structure", structure == 0 ? json("all") : json(structure)}, {"entries", entries}});
 }
 
 void GetPage(Service& service, httplib::Response& res) {
-  std::vector<PageTable> tables = {{"All structures", service.store->Table(0, DefaultTableRows)}};
-  for (int s = 1; s <= 6; ++s) tables.push_back({"Structure " + std::to_string(s), service.store->Table(s, DefaultTableRows)});
+  std::vector<PageTable> tables(7);
+  for (int s = 0; s <= 6; ++s) {
+    tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
+    if (!service.store->Table(s, DefaultTableRows, tables[s].entries)) {
+      Error(res, 503, "the database does not answer");
+      return;
+    }
+  }
   res.set_content(TablesPage(tables), "text/html; charset=utf-8");
 }
 

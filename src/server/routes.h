@@ -16,7 +16,7 @@ class Server;
 struct Service {
   Store* store = nullptr;
   VerifySetup verify;
-  // Seconds since 1970; a test may stop the clock.
+  // Seconds since 1970 (UTC): when challenges expire and games are entered.
   std::function<std::int64_t()> now;
 };
 

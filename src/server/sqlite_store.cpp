@@ -113,12 +113,14 @@ class SqliteStore : public Store {
         .Done();
   }
 
-  std::optional<Challenge> FindChallenge(const std::string& token) override {
+  Lookup FindChallenge(const std::string& token, Challenge& c) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement s(db_, "SELECT seed, expires, used FROM challenges WHERE token = ?1");
     s.Bind(1, token);
-    if (s.Step() != SQLITE_ROW) return std::nullopt;
-    return Challenge{token, static_cast<std::uint64_t>(s.Int(0)), s.Int(1), s.Int(2) != 0};
+    const int step = s.Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    c = Challenge{token, static_cast<std::uint64_t>(s.Int(0)), s.Int(1), s.Int(2) != 0};
+    return Lookup::Found;
   }
 
   SaveOutcome SaveGame(const NewGame& g, std::int64_t& id) override {
@@ -132,14 +134,14 @@ class SqliteStore : public Store {
     return SaveOutcome::Saved;
   }
 
-  std::optional<StoredGame> FindGame(std::int64_t id) override {
+  Lookup FindGame(std::int64_t id, StoredGame& g) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement s(db_,
                 "SELECT status, reason, name, structure, speed, random_squares, total, entered_at FROM games "
                 "WHERE id = ?1");
     s.Bind(1, id);
-    if (s.Step() != SQLITE_ROW) return std::nullopt;
-    StoredGame g;
+    const int step = s.Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
     g.id = id;
     g.status = s.Text(0) == "entered" ? GameStatus::Entered : GameStatus::Refused;
     g.reason = s.Text(1);
@@ -149,25 +151,28 @@ class SqliteStore : public Store {
     g.randomSquares = static_cast<int>(s.Int(5));
     g.total = static_cast<std::int32_t>(s.Int(6));
     g.enteredAt = s.Int(7);
-    return g;
+    return Lookup::Found;
   }
 
-  std::optional<std::string> FindRecording(std::int64_t id) override {
+  Lookup FindRecording(std::int64_t id, std::string& bytes) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement s(db_, "SELECT bytes FROM recordings WHERE game = ?1");
     s.Bind(1, id);
-    if (s.Step() != SQLITE_ROW) return std::nullopt;
-    return s.Blob(0);
+    const int step = s.Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    bytes = s.Blob(0);
+    return Lookup::Found;
   }
 
-  std::vector<TableEntry> Table(int structure, int limit) override {
+  bool Table(int structure, int limit, std::vector<TableEntry>& entries) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement s(db_,
                 "SELECT id, name, total, speed, random_squares, entered_at FROM games "
                 "WHERE status = 'entered' AND (?1 = 0 OR structure = ?1) ORDER BY total DESC, id ASC LIMIT ?2");
     s.Bind(1, structure).Bind(2, limit);
-    std::vector<TableEntry> entries;
-    while (s.Step() == SQLITE_ROW) {
+    entries.clear();
+    int step;
+    while ((step = s.Step()) == SQLITE_ROW) {
       TableEntry e;
       e.rank = static_cast<int>(entries.size()) + 1;
       e.game = s.Int(0);
@@ -178,7 +183,7 @@ class SqliteStore : public Store {
       e.enteredAt = s.Int(5);
       entries.push_back(std::move(e));
     }
-    return entries;
+    return step == SQLITE_DONE;
   }
 
   int RankOf(std::int64_t game, int structure) override {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +55,9 @@ struct TableEntry {
 };
 
 enum class SaveOutcome { Saved, TokenGone, Failed };
+// A look-up's answer: Failed when the database did not answer, so that the
+// client is not blamed for our fault.
+enum class Lookup { Found, Missing, Failed };
 
 class Store {
  public:
@@ -63,18 +65,19 @@ class Store {
   // Whether the database answers now.
   virtual bool Healthy() = 0;
   virtual bool AddChallenge(const Challenge& challenge) = 0;
-  virtual std::optional<Challenge> FindChallenge(const std::string& token) = 0;
+  virtual Lookup FindChallenge(const std::string& token, Challenge& challenge) = 0;
   // In one transaction: the token used up (TokenGone when it is used,
   // expired at `game.enteredAt` or unknown by now), the game and its
   // recording written. `id` is the new game's.
   virtual SaveOutcome SaveGame(const NewGame& game, std::int64_t& id) = 0;
-  virtual std::optional<StoredGame> FindGame(std::int64_t id) = 0;
-  virtual std::optional<std::string> FindRecording(std::int64_t id) = 0;
+  virtual Lookup FindGame(std::int64_t id, StoredGame& game) = 0;
+  virtual Lookup FindRecording(std::int64_t id, std::string& bytes) = 0;
   // The entered games of a structure (0: all structures), best first,
-  // equal totals in the order they were entered; at most `limit`.
-  virtual std::vector<TableEntry> Table(int structure, int limit) = 0;
+  // equal totals in the order they were entered; at most `limit`. False
+  // when the database did not answer.
+  virtual bool Table(int structure, int limit, std::vector<TableEntry>& entries) = 0;
   // Where an entered game stands in its structure's table (0: the table
-  // of all structures), 1 the best.
+  // of all structures), 1 the best; 0 when the database did not answer.
   virtual int RankOf(std::int64_t game, int structure) = 0;
 };
 

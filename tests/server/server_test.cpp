@@ -128,6 +128,15 @@ class ServerTest : public ::testing::Test {
     return tables;
   }
 
+  // SQL run on the server's database behind its back.
+  void Sql(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(server_.database().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
   // Makes a token expire, as a day passing would.
   void Expire(const std::string& token) {
     sqlite3* db = nullptr;
@@ -361,6 +370,23 @@ TEST_F(ServerTest, GamesSubmittedAtOnceAreEachEnteredOnce) {
   }
 }
 
+TEST_F(ServerTest, WhenTheDatabaseDoesNotAnswerNeitherDoesHealthAndTheFaultIsOurs) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  EXPECT_EQ(Get("/health").value("status", ""), "ok");
+  Sql("DROP TABLE recordings; DROP TABLE games; DROP TABLE challenges; DROP TABLE schema_version");
+  EXPECT_TRUE(Get("/health", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/all", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/games/1", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/games/1/recording", 503).contains("error"));
+  EXPECT_EQ(GetBody("/"), "(failed)");
+  EXPECT_EQ(Submit(challenge.token, "Ann", recorded.bytes).first, 503);
+  httplib::Client client = server_.Client();
+  const httplib::Result res = client.Post("/api/challenges", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503) << res->body;
+}
+
 // A game that takes a second to verify, and says when it has begun:
 // SIGTERM comes while the game is being played again.
 struct SlowGame {
@@ -396,7 +422,9 @@ TEST_F(SlowServerTest, SigtermFinishesTheSubmissionItHasAccepted) {
   std::string why;
   std::unique_ptr<Store> store = OpenStore(server_.database(), why);
   ASSERT_NE(store, nullptr) << why;
-  EXPECT_EQ(store->Table(0, 10).size(), 1u);
+  std::vector<TableEntry> table;
+  ASSERT_TRUE(store->Table(0, 10, table));
+  EXPECT_EQ(table.size(), 1u);
 }
 
 }  // namespace

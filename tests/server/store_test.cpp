@@ -56,8 +56,16 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
 
   std::vector<std::string> Names(int structure, int limit = 10) {
     std::vector<std::string> names;
-    for (const TableEntry& e : store_->Table(structure, limit)) names.push_back(e.name);
+    std::vector<TableEntry> table;
+    EXPECT_TRUE(store_->Table(structure, limit, table));
+    for (const TableEntry& e : table) names.push_back(e.name);
     return names;
+  }
+
+  std::string Recording(std::int64_t id) {
+    std::string bytes;
+    EXPECT_EQ(store_->FindRecording(id, bytes), Lookup::Found) << id;
+    return bytes;
   }
 
   std::string where_;
@@ -76,7 +84,8 @@ TEST_P(StoreTest, TablesBestFirstEqualTotalsInTheOrderEntered) {
   EXPECT_EQ(Names(1), (std::vector<std::string>{"d", "a", "c"}));
   EXPECT_EQ(Names(0, 2), (std::vector<std::string>{"b", "d"}));
   EXPECT_TRUE(Names(6).empty());
-  const std::vector<TableEntry> table = store_->Table(1, 10);
+  std::vector<TableEntry> table;
+  ASSERT_TRUE(store_->Table(1, 10, table));
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[1].rank, 2);
   EXPECT_EQ(table[1].game, a);
@@ -90,16 +99,19 @@ TEST_P(StoreTest, TablesBestFirstEqualTotalsInTheOrderEntered) {
 
 TEST_P(StoreTest, AGameIsKeptWithItsRecordingAndItsTokenOnce) {
   const std::int64_t id = Save("ann", 4, 120);
-  const std::optional<StoredGame> game = store_->FindGame(id);
-  ASSERT_TRUE(game);
-  EXPECT_EQ(game->status, GameStatus::Entered);
-  EXPECT_EQ(game->name, "ann");
-  EXPECT_EQ(game->total, 120);
-  EXPECT_EQ(store_->FindRecording(id), "bytes of ann");
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(id, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Entered);
+  EXPECT_EQ(game.name, "ann");
+  EXPECT_EQ(game.total, 120);
+  EXPECT_EQ(Recording(id), "bytes of ann");
   const std::int64_t refused = Save("bob", 4, 900, GameStatus::Refused);
-  EXPECT_EQ(store_->FindGame(refused)->reason, "went another way");
-  EXPECT_FALSE(store_->FindGame(refused + 1));
-  EXPECT_FALSE(store_->FindRecording(refused + 1));
+  ASSERT_EQ(store_->FindGame(refused, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Refused);
+  EXPECT_EQ(game.reason, "went another way");
+  EXPECT_EQ(store_->FindGame(refused + 1, game), Lookup::Missing);
+  std::string bytes;
+  EXPECT_EQ(store_->FindRecording(refused + 1, bytes), Lookup::Missing);
 
   // A recording holds any bytes.
   NewGame binary;
@@ -108,7 +120,7 @@ TEST_P(StoreTest, AGameIsKeptWithItsRecordingAndItsTokenOnce) {
   binary.name = "bin";
   std::int64_t binaryId = 0;
   ASSERT_EQ(store_->SaveGame(binary, binaryId), SaveOutcome::Saved);
-  EXPECT_EQ(store_->FindRecording(binaryId), binary.recording);
+  EXPECT_EQ(Recording(binaryId), binary.recording);
 
   // A token used, expired or unknown takes no game: nothing is written.
   NewGame late;
@@ -127,10 +139,13 @@ TEST_P(StoreTest, AGameIsKeptWithItsRecordingAndItsTokenOnce) {
     late.token = token;
     EXPECT_EQ(store_->SaveGame(late, ignored), SaveOutcome::TokenGone) << token;
     EXPECT_EQ(Names(0), before) << token;
-    EXPECT_FALSE(store_->FindGame(next)) << token;
+    EXPECT_EQ(store_->FindGame(next, game), Lookup::Missing) << token;
   }
-  EXPECT_TRUE(store_->FindChallenge(used)->used);
-  EXPECT_FALSE(store_->FindChallenge("unknown"));
+  Challenge challenge;
+  ASSERT_EQ(store_->FindChallenge(used, challenge), Lookup::Found);
+  EXPECT_TRUE(challenge.used);
+  EXPECT_EQ(challenge.seed, 0x1234u);
+  EXPECT_EQ(store_->FindChallenge("unknown", challenge), Lookup::Missing);
 }
 
 TEST_P(StoreTest, OpenedAgainItKeepsItsGamesAndItsSchema) {
@@ -141,7 +156,7 @@ TEST_P(StoreTest, OpenedAgainItKeepsItsGamesAndItsSchema) {
   store_ = OpenStore(where_, why);
   ASSERT_NE(store_, nullptr) << why;
   EXPECT_EQ(Names(2), std::vector<std::string>{"kept"});
-  EXPECT_EQ(store_->FindRecording(id), "bytes of kept");
+  EXPECT_EQ(Recording(id), "bytes of kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(Kinds),
