@@ -14,7 +14,10 @@ bool ParseListen(std::string_view text, ServerOptions& options) {
     port = port * 10 + (c - '0');
   }
   if (port > 65535) return false;
-  options.host = std::string(text.substr(0, colon));
+  std::string_view host = text.substr(0, colon);
+  // An IPv6 address goes in brackets, as in a URL.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  options.host = std::string(host);
   options.port = port;
   return true;
 }
