@@ -3,6 +3,7 @@
 # the icons, the manual page and the README's pictures.
 #
 #   PREFIX/bin/stakblok
+#   PREFIX/bin/stakblok-server (where it is built)
 #   PREFIX/share/stakblok/STAKBLOK.SHP, .FNT, .DSC (STAKBLOK_DATADIR)
 #   PREFIX/share/applications/stakblok.desktop
 #   PREFIX/share/icons/hicolor/NxN/apps/stakblok.png   N = 16 32 48 64 128 256
@@ -39,6 +40,10 @@ add_executable(scaleshot ${PROJECT_SOURCE_DIR}/tools/scaleshot.cpp)
 target_link_libraries(scaleshot PRIVATE stakblok_posix)
 
 install(TARGETS stakblok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The score server beside the game, which it runs to verify.
+if(TARGET stakblok-server)
+  install(TARGETS stakblok-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${data_files} DESTINATION ${STAKBLOK_DATADIR})
 foreach(size ${stakblok_icon_sizes})
   install(FILES ${CMAKE_BINARY_DIR}/icons/${size}x${size}/stakblok.png

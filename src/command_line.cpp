@@ -12,6 +12,7 @@ const std::vector<OptionDoc>& ProgramOptions() {
       {"--headless", nullptr, "run without window or sound: virtual screen and clock, keys from --keys"},
       {"--keys", "FILE", "headless: the key script to type (see below)"},
       {"--clock", "SECONDS", "headless: the clock's start, in seconds since midnight (default 0)"},
+      {"--seed", "HEX", "headless: the first game starts from this random state (1 to 16 hex digits), as a score server's challenge gives it"},
       {"--screenshot", "FILE", "write the screen as a PNG when the run ends"},
       {"--tones", "FILE", "log every tone as \"START FREQUENCY TICKS\""},
       {"--drive", "DIR", "take DIR as the drive's root when searching for the data files"},
@@ -222,6 +223,18 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
       }
       line.clockStart = seconds;
       line.clockGiven = true;
+    } else if (name == "--seed") {
+      std::uint64_t state = 0;
+      const bool hex = !value.empty() && value.size() <= 16 &&
+                       value.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+      for (char c : hex ? value : std::string_view{})
+        state = state << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+      if (!hex) {
+        error = "--seed needs 1 to 16 hex digits";
+        return CommandLineOutcome::Error;
+      }
+      line.seed = state;
+      line.seedGiven = true;
     }
   }
   const bool playback = !line.verifyFile.empty() || !line.replayFile.empty();
@@ -238,8 +251,12 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
     return CommandLineOutcome::Error;
   }
   if (!line.verifyFile.empty()) line.headless = true;
-  if (!line.headless && (!line.keysFile.empty() || line.clockGiven)) {
-    error = "--keys and --clock go with --headless";
+  if (line.seedGiven && playback) {
+    error = "--seed does not go with --replay or --verify";
+    return CommandLineOutcome::Error;
+  }
+  if (!line.headless && (!line.keysFile.empty() || line.clockGiven || line.seedGiven)) {
+    error = "--keys, --clock and --seed go with --headless";
     return CommandLineOutcome::Error;
   }
   for (const std::string& word : words) line.tail += (line.tail.empty() ? "" : " ") + word;

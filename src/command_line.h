@@ -2,6 +2,7 @@
 // command tail that the game reads a shape number from.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct CommandLine {
   std::string replayFile;  // --replay (the window)
   long double clockStart = 0;
   bool clockGiven = false;
+  std::uint64_t seed = 0;  // --seed: the first game's random state
+  bool seedGiven = false;
   std::string tail;  // the remaining words, joined by blanks
 };
 

@@ -153,5 +153,6 @@ int main(int argc, char** argv) {
   if (!games.empty()) PlayBack(std::move(games), playbackName, !line.replayFile.empty());
   if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), ProgramVersion());
   else if (!line.headless) SetRecording(RecordInto::Folder, "", ProgramVersion());
+  if (line.seedGiven) SetNextGameRandomState(line.seed);
   StartUp();
 }

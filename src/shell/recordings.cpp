@@ -26,6 +26,8 @@ struct RecordingSettings {
   bool fileFull = false;
   std::string startedAt;  // the date and time the game began
   bool hookAdded = false;
+  bool nextStateGiven = false;  // SetNextGameRandomState
+  std::uint64_t nextState = 0;
 };
 RecordingSettings recording;
 
@@ -150,7 +152,16 @@ std::string RecordingName(const std::string& dateAndTime, int structure, int tot
   return dateAndTime + "-s" + std::to_string(structure) + "-" + std::to_string(total) + ".sbr";
 }
 
+void SetNextGameRandomState(std::uint64_t state) {
+  recording.nextState = state;
+  recording.nextStateGiven = true;
+}
+
 void PlayRecordedGame() {
+  if (recording.nextStateGiven) {
+    SetRandomState(recording.nextState);
+    recording.nextStateGiven = false;
+  }
   if (recording.where == RecordInto::Nothing) {
     PlayGame();
     return;

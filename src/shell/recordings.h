@@ -3,6 +3,7 @@
 // table are kept.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& name
 // The file name of a recorded game: the local date and time it began
 // ("YYYYMMDD-HHMMSS"), structure and total, e.g. 20261223-141502-s3-643.sbr.
 std::string RecordingName(const std::string& dateAndTime, int structure, int total);
+
+// The next game played starts from this random state instead of where the
+// generator stands (once: later games go on from there).
+void SetNextGameRandomState(std::uint64_t state);
 
 // The main menu's item 1: a game, recorded as SetRecording says.
 void PlayRecordedGame();

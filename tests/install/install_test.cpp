@@ -58,6 +58,10 @@ TEST_F(Installed, EveryFileLandsInItsPlaceAndNothingElse) {
     const std::string n = std::to_string(size);
     expected.push_back("usr/share/icons/hicolor/" + n + "x" + n + "/apps/stakblok.png");
   }
+#ifdef STAKBLOK_SERVER_BUILT
+  // The score server, where it is built, beside the game it runs.
+  expected.push_back(InstalledProgram.substr(1) + "-server");
+#endif
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesBelow(destdir_), expected);
 

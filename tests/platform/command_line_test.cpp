@@ -37,6 +37,20 @@ TEST(CommandLine, FaultsAndInformation) {
   EXPECT_EQ(Parse({"--version"}, line, error), CommandLineOutcome::Version);
 }
 
+TEST(CommandLine, SeedIsTheFirstGamesRandomStateInHex) {
+  CommandLine line;
+  std::string error;
+  ASSERT_EQ(Parse({"--headless", "--seed", "00ff10A0b0c0d0e1"}, line, error), CommandLineOutcome::Run) << error;
+  EXPECT_TRUE(line.seedGiven);
+  EXPECT_EQ(line.seed, 0x00ff10a0b0c0d0e1ull);
+  ASSERT_EQ(Parse({"--headless", "--seed=7"}, line, error), CommandLineOutcome::Run) << error;
+  EXPECT_EQ(line.seed, 7u);
+  for (const char* bad : {"", "12345678901234567", "0x12", "12g4", "-1"})
+    EXPECT_EQ(Parse({"--headless", "--seed", bad}, line, error), CommandLineOutcome::Error) << bad;
+  EXPECT_EQ(Parse({"--seed", "12"}, line, error), CommandLineOutcome::Error);  // needs --headless
+  EXPECT_EQ(Parse({"--seed", "12", "--verify", "f.sbr"}, line, error), CommandLineOutcome::Error);
+}
+
 TEST(CommandLine, TailLosesLeadingBlanksAndIsCapitalised) {
   SetCommandTail("   12 abc");
   EXPECT_EQ(CommandTail(), "12 ABC");

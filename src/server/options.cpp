@@ -1,0 +1,70 @@
+#include "server/options.h"
+
+#include <string_view>
+
+namespace {
+
+bool ParseListen(std::string_view text, ServerOptions& options) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size() || text.size() - colon - 1 > 5)
+    return false;
+  int port = 0;
+  for (char c : text.substr(colon + 1)) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  if (port > 65535) return false;
+  std::string_view host = text.substr(0, colon);
+  // An IPv6 address goes in brackets, as in a URL.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  options.host = std::string(host);
+  options.port = port;
+  return true;
+}
+
+}  // namespace
+
+std::string ServerUsage() {
+  return "Usage: stakblok-server [OPTION]...\n"
+         "The StakBlok world tables: every game submitted is played again before its total is entered.\n\n"
+         "  --listen ADDR:PORT  where to answer (default 127.0.0.1:8080; port 0: any free one)\n"
+         "  --data DIR          the official data files (default: found as the game finds them)\n"
+         "  --db FILE           the SQLite database (default world.db in the current folder)\n"
+         "  --game PROGRAM      the game that verifies (default: stakblok beside this program)\n"
+         "  --help              show this help and exit\n";
+}
+
+ServerOutcome ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error) {
+  options = ServerOptions{};
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help") return ServerOutcome::Help;
+    std::string_view name = arg, value;
+    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    } else if (name == "--listen" || name == "--data" || name == "--db" || name == "--game") {
+      if (i + 1 >= argc) {
+        error = std::string(name) + " needs a value";
+        return ServerOutcome::Error;
+      }
+      value = argv[++i];
+    }
+    if (name == "--listen") {
+      if (!ParseListen(value, options)) {
+        error = "--listen needs ADDR:PORT";
+        return ServerOutcome::Error;
+      }
+    } else if (name == "--data" || name == "--db" || name == "--game") {
+      if (value.empty()) {
+        error = std::string(name) + " needs a value";
+        return ServerOutcome::Error;
+      }
+      (name == "--data" ? options.data : name == "--db" ? options.db : options.game) = std::string(value);
+    } else {
+      error = "unknown option " + std::string(arg);
+      return ServerOutcome::Error;
+    }
+  }
+  return ServerOutcome::Run;
+}

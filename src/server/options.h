@@ -1,0 +1,17 @@
+// The score server's command line.
+#pragma once
+
+#include <string>
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  int port = 8080;     // 0: any free port (said on standard error)
+  std::string data;    // empty: found as the game finds its own
+  std::string db = "world.db";
+  std::string game;    // empty: the stakblok beside this program
+};
+
+enum class ServerOutcome { Run, Help, Error };
+
+ServerOutcome ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error);
+std::string ServerUsage();

@@ -1,0 +1,298 @@
+#include "server/routes.h"
+
+#include <httplib.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/replay_file.h"
+#include "shared/printable.h"
+#include "server/tables_page.h"
+
+using nlohmann::json;
+
+namespace {
+
+void Send(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  // Whatever a stored field holds, the answer is valid UTF-8.
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
+}
+
+void Error(httplib::Response& res, int status, const std::string& why) { Send(res, status, json{{"error", why}}); }
+
+bool RandomBytes(void* out, std::size_t n) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = getrandom(bytes + done, n - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string SeedText(std::uint64_t seed) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(seed));
+  return text;
+}
+
+// A whole number of at most 18 digits, or -1.
+std::int64_t WholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 18) return -1;
+  std::int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+json EntryJson(const TableEntry& e) {
+  return json{{"rank", e.rank},   {"name", e.name},          {"total", e.total},
+              {"speed", e.speed}, {"randomSquares", e.randomSquares}, {"date", Rfc3339(e.enteredAt)},
+              {"game", e.game}};
+}
+
+void PostChallenge(Service& service, httplib::Response& res) {
+  unsigned char token[16];
+  std::uint64_t seed = 0;
+  if (!RandomBytes(token, sizeof token) || !RandomBytes(&seed, sizeof seed)) {
+    Error(res, 500, "no random numbers to be had");
+    return;
+  }
+  Challenge challenge{Hex(token, sizeof token), seed, service.now() + ChallengeSeconds, false};
+  if (!service.store->AddChallenge(challenge)) {
+    Error(res, 503, "the database cannot take the challenge");
+    return;
+  }
+  Send(res, 201, json{{"token", challenge.token}, {"seed", SeedText(seed)}, {"expires", Rfc3339(challenge.expires)}});
+}
+
+// What may be refused before the game is played again: the client's fault,
+// said in one line, and nothing written.
+bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<ReplayGame>& games,
+                     std::string& why, int& status) {
+  status = 400;
+  // The query alone says token and name: a form's body would be read as
+  // more of them.
+  if (req.has_header("Content-Type") && req.get_header_value("Content-Type") != "application/octet-stream") {
+    status = 415;
+    why = "the recording goes as application/octet-stream";
+    return false;
+  }
+  const std::string token = req.get_param_value("token");
+  const std::string name = req.get_param_value("name");
+  if (!AcceptableName(name)) {
+    why = "a name is 1 to 24 printable characters";
+    return false;
+  }
+  Challenge found;
+  const Lookup lookup = service.store->FindChallenge(token, found);
+  if (lookup != Lookup::Found) {
+    status = lookup == Lookup::Missing ? 403 : 503;
+    why = lookup == Lookup::Missing ? "unknown token: take a challenge first" : "the database does not answer";
+    return false;
+  }
+  const Challenge* challenge = &found;
+  if (challenge->used) {
+    status = 409;
+    why = "the token has been used";
+    return false;
+  }
+  if (challenge->expires <= service.now()) {
+    status = 403;
+    why = "the token has expired";
+    return false;
+  }
+  if (req.body.size() > MaxRecordingBytes) {
+    status = 413;
+    why = "a recording is at most 1 MiB";
+    return false;
+  }
+  std::string parseWhy;
+  if (!ParseReplay(req.body, games, parseWhy)) {
+    why = "not a recording: " + parseWhy;
+    return false;
+  }
+  if (games.size() != 1) {
+    why = "one game a submission, not " + std::to_string(games.size());
+    return false;
+  }
+  if (games[0].randomState != challenge->seed) {
+    status = 422;
+    why = "the game did not start from the challenge's seed";
+    return false;
+  }
+  if (!games[0].commandTail.empty()) {
+    status = 422;
+    why = "a game with forced shapes does not enter the tables";
+    return false;
+  }
+  return true;
+}
+
+void PostGame(Service& service, const httplib::Request& req, httplib::Response& res) {
+  std::vector<ReplayGame> games;
+  std::string why;
+  int status = 400;
+  if (!CheckSubmission(service, req, games, why, status)) {
+    Error(res, status, why);
+    return;
+  }
+  const Verdict verdict = VerifyRecording(service.verify, req.body);
+  if (verdict.kind == Verdict::Failed) {
+    // Ours, not the player's: nothing is kept and the token stays good.
+    std::fprintf(stderr, "stakblok-server: %s\n", verdict.reason.c_str());
+    Error(res, 503, "the game could not be verified now; try again");
+    return;
+  }
+  NewGame game;
+  game.token = req.get_param_value("token");
+  game.name = req.get_param_value("name");
+  game.recording = req.body;
+  game.enteredAt = service.now();
+  game.structure = games[0].structure;
+  game.speed = Printable(games[0].speedName);
+  game.randomSquares = games[0].randomSquares;
+  game.total = games[0].total;
+  if (verdict.kind == Verdict::Verified) {
+    game.status = GameStatus::Entered;
+    // What the replay gave, not what the file says.
+    game.structure = verdict.structure;
+    game.speed = verdict.speed;
+    game.randomSquares = verdict.randomSquares;
+    game.total = verdict.total;
+  } else {
+    game.reason = verdict.reason;
+  }
+  std::int64_t id = 0;
+  switch (service.store->SaveGame(game, id)) {
+    case SaveOutcome::Saved: break;
+    case SaveOutcome::TokenGone: Error(res, 409, "the token has been used or has expired"); return;
+    case SaveOutcome::Failed: Error(res, 503, "the database cannot take the game now; try again"); return;
+  }
+  if (game.status == GameStatus::Entered) {
+    Send(res, 201, json{{"game", id}, {"status", "entered"}, {"total", game.total},
+                        {"rank", service.store->RankOf(id, game.structure)}});
+  } else {
+    Send(res, 422, json{{"error", game.reason}, {"game", id}, {"status", "refused"}, {"reason", game.reason}});
+  }
+}
+
+// 404 for a game that is not there, 503 when the database did not say.
+bool Answered(Lookup lookup, httplib::Response& res) {
+  if (lookup == Lookup::Found) return true;
+  if (lookup == Lookup::Missing) Error(res, 404, "no such game");
+  else Error(res, 503, "the database does not answer");
+  return false;
+}
+
+void GetGame(Service& service, const httplib::Request& req, httplib::Response& res) {
+  const std::int64_t id = WholeNumber(req.matches[1]);
+  StoredGame game;
+  if (!Answered(id > 0 ? service.store->FindGame(id, game) : Lookup::Missing, res)) return;
+  json body{{"game", game.id}, {"name", game.name}, {"total", game.total}, {"structure", game.structure},
+            {"speed", game.speed}, {"randomSquares", game.randomSquares}, {"date", Rfc3339(game.enteredAt)}};
+  body["status"] = game.status == GameStatus::Entered ? "entered" : "refused";
+  if (game.status == GameStatus::Refused) body["reason"] = game.reason;
+  Send(res, 200, body);
+}
+
+void GetRecording(Service& service, const httplib::Request& req, httplib::Response& res) {
+  const std::int64_t id = WholeNumber(req.matches[1]);
+  std::string bytes;
+  if (!Answered(id > 0 ? service.store->FindRecording(id, bytes) : Lookup::Missing, res)) return;
+  res.set_header("Content-Disposition", "attachment; filename=\"game-" + std::to_string(id) + ".sbr\"");
+  res.set_content(bytes, "application/octet-stream");
+}
+
+void GetTable(Service& service, const httplib::Request& req, httplib::Response& res) {
+  const std::string which = req.matches[1];
+  const int structure = which == "all" ? 0 : which[0] - '0';
+  int limit = DefaultTableRows;
+  if (req.has_param("limit")) {
+    const std::int64_t n = WholeNumber(req.get_param_value("limit"));
+    if (n < 1 || n > MaxTableRows) {
+      Error(res, 400, "limit is 1 to 100");
+      return;
+    }
+    limit = static_cast<int>(n);
+  }
+  std::vector<TableEntry> table;
+  if (!service.store->Table(structure, limit, table)) {
+    Error(res, 503, "the database does not answer");
+    return;
+  }
+  json entries = json::array();
+  for (const TableEntry& e : table) entries.push_back(EntryJson(e));
+  Send(res, 200, json{{"structure", structure == 0 ? json("all") : json(structure)}, {"entries", entries}});
+}
+
+void GetPage(Service& service, httplib::Response& res) {
+  std::vector<PageTable> tables(7);
+  for (int s = 0; s <= 6; ++s) {
+    tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
+    if (!service.store->Table(s, DefaultTableRows, tables[s].entries)) {
+      Error(res, 503, "the database does not answer");
+      return;
+    }
+  }
+  res.set_content(TablesPage(tables), "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+bool AcceptableName(const std::string& name) {
+  if (name.empty() || name.size() > 24) return false;
+  bool blank = true;
+  for (char c : name) {
+    if (c < 32 || c > 126) return false;
+    if (c != ' ') blank = false;
+  }
+  return !blank;
+}
+
+void AddRoutes(httplib::Server& server, Service& service) {
+  server.Get("/health", [&service](const httplib::Request&, httplib::Response& res) {
+    if (service.store->Healthy()) Send(res, 200, json{{"status", "ok"}});
+    else Error(res, 503, "the database does not answer");
+  });
+  server.Post("/api/challenges",
+              [&service](const httplib::Request&, httplib::Response& res) { PostChallenge(service, res); });
+  server.Post("/api/games",
+              [&service](const httplib::Request& req, httplib::Response& res) { PostGame(service, req, res); });
+  server.Get(R"(/api/games/(\d{1,18}))",
+             [&service](const httplib::Request& req, httplib::Response& res) { GetGame(service, req, res); });
+  server.Get(R"(/api/games/(\d{1,18})/recording)",
+             [&service](const httplib::Request& req, httplib::Response& res) { GetRecording(service, req, res); });
+  server.Get(R"(/api/tables/(all|[1-6]))",
+             [&service](const httplib::Request& req, httplib::Response& res) { GetTable(service, req, res); });
+  server.Get("/", [&service](const httplib::Request&, httplib::Response& res) { GetPage(service, res); });
+  // A refusal of httplib's own (no such route, a body too large) is one
+  // JSON line too.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    switch (res.status) {
+      case 404: Error(res, 404, "no such route"); break;
+      case 413: Error(res, 413, "a recording is at most 1 MiB"); break;
+      default: Error(res, res.status, res.status >= 500 ? "the server failed" : "bad request");
+    }
+  });
+  server.set_payload_max_length(MaxRecordingBytes);
+}

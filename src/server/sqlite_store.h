@@ -1,0 +1,9 @@
+// The store in one SQLite file: the embedded default, for one machine.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/store.h"
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why);

@@ -1,0 +1,86 @@
+// What the score server keeps: challenges, submitted games with their
+// recordings, and the tables made from the verified ones. One interface,
+// one implementation per database, the same tests run against each.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Challenge {
+  std::string token;
+  std::uint64_t seed = 0;
+  std::int64_t expires = 0;  // seconds since 1970 (UTC)
+  bool used = false;
+};
+
+enum class GameStatus { Entered, Refused };
+
+// A game as it is stored: the recording, who (by the name typed) and what
+// the verification found. No address of the player is kept.
+struct NewGame {
+  std::string token;
+  std::string name;
+  std::string recording;
+  GameStatus status = GameStatus::Refused;
+  std::string reason;  // refused: why
+  int structure = 0;
+  std::string speed;
+  int randomSquares = 0;
+  std::int32_t total = 0;
+  std::int64_t enteredAt = 0;  // seconds since 1970 (UTC)
+};
+
+struct StoredGame {
+  std::int64_t id = 0;
+  GameStatus status = GameStatus::Refused;
+  std::string reason;
+  std::string name;
+  int structure = 0;
+  std::string speed;
+  int randomSquares = 0;
+  std::int32_t total = 0;
+  std::int64_t enteredAt = 0;
+};
+
+struct TableEntry {
+  int rank = 0;
+  std::string name;
+  std::int32_t total = 0;
+  std::string speed;
+  int randomSquares = 0;
+  std::int64_t enteredAt = 0;
+  std::int64_t game = 0;
+};
+
+enum class SaveOutcome { Saved, TokenGone, Failed };
+// A look-up's answer: Failed when the database did not answer, so that the
+// client is not blamed for our fault.
+enum class Lookup { Found, Missing, Failed };
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  // Whether the database answers now.
+  virtual bool Healthy() = 0;
+  virtual bool AddChallenge(const Challenge& challenge) = 0;
+  virtual Lookup FindChallenge(const std::string& token, Challenge& challenge) = 0;
+  // In one transaction: the token used up (TokenGone when it is used,
+  // expired at `game.enteredAt` or unknown by now), the game and its
+  // recording written. `id` is the new game's.
+  virtual SaveOutcome SaveGame(const NewGame& game, std::int64_t& id) = 0;
+  virtual Lookup FindGame(std::int64_t id, StoredGame& game) = 0;
+  virtual Lookup FindRecording(std::int64_t id, std::string& bytes) = 0;
+  // The entered games of a structure (0: all structures), best first,
+  // equal totals in the order they were entered; at most `limit`. False
+  // when the database did not answer.
+  virtual bool Table(int structure, int limit, std::vector<TableEntry>& entries) = 0;
+  // Where an entered game stands in its structure's table (0: the table
+  // of all structures), 1 the best; 0 when the database did not answer.
+  virtual int RankOf(std::int64_t game, int structure) = 0;
+};
+
+// "FILE" opens (or makes) an SQLite database there, its schema brought up
+// to date. nullptr with a one-line reason when it cannot.
+std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why);

@@ -1,0 +1,238 @@
+#include "server/verification.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool TakeNumber(const std::string& s, std::size_t& at, long long& value) {
+  std::size_t end = at;
+  if (end < s.size() && s[end] == '-') ++end;
+  const std::size_t digits = end;
+  while (end < s.size() && end - digits < 12 && s[end] >= '0' && s[end] <= '9') ++end;
+  if (end == digits) return false;
+  value = std::strtoll(s.substr(at, end - at).c_str(), nullptr, 10);
+  at = end;
+  return true;
+}
+
+bool Take(const std::string& s, std::size_t& at, const char* word) {
+  const std::size_t n = std::strlen(word);
+  if (s.compare(at, n, word) != 0) return false;
+  at += n;
+  return true;
+}
+
+// A file of the recording's own, readable by the child alone.
+bool WriteTemp(const std::string& dir, const std::string& bytes, std::string& path) {
+  std::string name = dir + "/stakblok-verify-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = done == bytes.size() && close(fd) == 0;
+  if (!ok) unlink(name.c_str());
+  path = name;
+  return ok;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The environment the child sees: nothing of the server's but what the
+// sanitizers' builds read.
+std::vector<std::string> ChildEnvironment(const std::string& home) {
+  std::vector<std::string> env = {"HOME=" + home, "LC_ALL=C", "PATH=/usr/bin:/bin"};
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  return env;
+}
+
+}  // namespace
+
+bool ParseVerifiedLine(const std::string& line, const std::string& file, Verdict& verdict) {
+  std::size_t at = 0;
+  long long structure = 0, squares = 0, total = 0, shape = 0;
+  if (!Take(line, at, file.c_str()) || !Take(line, at, ": structure ") || !TakeNumber(line, at, structure) ||
+      !Take(line, at, ", speed "))
+    return false;
+  const std::size_t speedEnd = line.find(", random squares ", at);
+  if (speedEnd == std::string::npos) return false;
+  verdict.speed = line.substr(at, speedEnd - at);
+  at = speedEnd;
+  if (!Take(line, at, ", random squares ") || !TakeNumber(line, at, squares)) return false;
+  if (Take(line, at, ", forced shape ") && !TakeNumber(line, at, shape)) return false;
+  if (!Take(line, at, ", total ") || !TakeNumber(line, at, total) || !Take(line, at, ": verified") ||
+      at != line.size())
+    return false;
+  if (shape != 0) {
+    verdict.kind = Verdict::Refused;
+    verdict.reason = "every shape was forced";
+    return true;
+  }
+  verdict.kind = Verdict::Verified;
+  verdict.structure = static_cast<int>(structure);
+  verdict.randomSquares = static_cast<int>(squares);
+  verdict.total = static_cast<std::int32_t>(total);
+  return true;
+}
+
+Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
+  Verdict verdict;
+  std::string file;
+  if (!WriteTemp(setup.tempDir, bytes, file)) {
+    verdict.reason = "cannot write the recording for verification: " + std::string(std::strerror(errno));
+    return verdict;
+  }
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    unlink(file.c_str());
+    verdict.reason = "cannot start the verification";
+    return verdict;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    unlink(file.c_str());
+    verdict.reason = "cannot start the verification";
+    return verdict;
+  }
+  // Everything the child needs is made before fork: between fork and exec
+  // of a process with threads, only calls that allocate nothing are safe.
+  const std::vector<std::string> args = {setup.program, "--verify", file};
+  const std::vector<std::string> env = ChildEnvironment(setup.tempDir);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const rlimit cpu = {static_cast<rlim_t>(setup.limits.cpuSeconds), static_cast<rlim_t>(setup.limits.cpuSeconds + 1)};
+  const rlimit memory = {static_cast<rlim_t>(setup.limits.memoryBytes), static_cast<rlim_t>(setup.limits.memoryBytes)};
+  const rlimit noCore = {0, 0};
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: its own process group (so that the parent's kill takes
+    // whatever it starts), its limits, the data folder, then the game.
+    setpgid(0, 0);
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    setrlimit(RLIMIT_CPU, &cpu);
+    if (memory.rlim_cur != 0) setrlimit(RLIMIT_AS, &memory);
+    setrlimit(RLIMIT_CORE, &noCore);
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+    // No socket or file of the server goes along.
+    syscall(SYS_close_range, 3u, ~0u, 0u);
+    if (chdir(setup.dataDir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    unlink(file.c_str());
+    verdict.reason = "cannot start the verification";
+    return verdict;
+  }
+
+  // Read both pipes until the child closes them or its time is up; the
+  // game says little, so what it says is kept only up to a bound.
+  constexpr std::size_t MaxOutput = 64 * 1024;
+  std::string stdoutText, stderrText;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.limits.wallSeconds);
+  bool timedOut = false;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&stdoutText, &stderrText};
+  int openPipes = 2;
+  while (openPipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        if (texts[i]->size() < MaxOutput) texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --openPipes;
+      }
+    }
+  }
+  for (pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  if (timedOut) kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  unlink(file.c_str());
+
+  // The longest game a file may hold replays well within the limits: a
+  // recording that reaches them is refused, as the file's fault.
+  if (timedOut) {
+    verdict.kind = Verdict::Refused;
+    verdict.reason = "the replay took longer than " + std::to_string(setup.limits.wallSeconds) + " s";
+    return verdict;
+  }
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
+    verdict.kind = Verdict::Refused;
+    verdict.reason = "the replay took more than " + std::to_string(setup.limits.cpuSeconds) + " s of CPU time";
+    return verdict;
+  }
+  if (WIFSIGNALED(status)) {
+    verdict.reason = "the verification stopped with signal " + std::to_string(WTERMSIG(status));
+    return verdict;
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string prefix = file + ": ";
+  if (code == 0) {
+    if (!ParseVerifiedLine(FirstLine(stdoutText), file, verdict) ||
+        stdoutText.size() != FirstLine(stdoutText).size() + 1) {
+      verdict = Verdict{};
+      verdict.reason = "the verification said something unexpected";
+    }
+    return verdict;
+  }
+  if (code == 1 && stdoutText.rfind(prefix, 0) == 0) {
+    verdict.kind = Verdict::WentAnotherWay;
+    verdict.reason = FirstLine(stdoutText).substr(prefix.size());
+    return verdict;
+  }
+  const std::string refusedPrefix = "stakblok: " + prefix;
+  if (code == 2 && stderrText.rfind(refusedPrefix, 0) == 0) {
+    verdict.kind = Verdict::Refused;
+    verdict.reason = FirstLine(stderrText).substr(refusedPrefix.size());
+    return verdict;
+  }
+  verdict.reason = "the verification failed (exit status " + std::to_string(code) + "): " + FirstLine(stderrText);
+  return verdict;
+}

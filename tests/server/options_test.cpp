@@ -1,0 +1,52 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server/options.h"
+
+namespace {
+
+ServerOutcome Parse(std::vector<const char*> args, ServerOptions& options, std::string& error) {
+  args.insert(args.begin(), "stakblok-server");
+  return ParseServerOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(ServerOptions, DefaultsAndGivenValues) {
+  ServerOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({}, options, error), ServerOutcome::Run);
+  EXPECT_EQ(options.host, "127.0.0.1");
+  EXPECT_EQ(options.port, 8080);
+  EXPECT_EQ(options.db, "world.db");
+  EXPECT_EQ(options.data, "");
+  ASSERT_EQ(Parse({"--listen", "0.0.0.0:80", "--data=/d", "--db", "w.db", "--game", "/g"}, options, error),
+            ServerOutcome::Run)
+      << error;
+  EXPECT_EQ(options.host, "0.0.0.0");
+  EXPECT_EQ(options.port, 80);
+  EXPECT_EQ(options.data, "/d");
+  EXPECT_EQ(options.db, "w.db");
+  EXPECT_EQ(options.game, "/g");
+  ASSERT_EQ(Parse({"--listen", "[::1]:0"}, options, error), ServerOutcome::Run);
+  EXPECT_EQ(options.host, "::1");
+  EXPECT_EQ(options.port, 0);
+  EXPECT_EQ(Parse({"--help"}, options, error), ServerOutcome::Help);
+}
+
+TEST(ServerOptions, FaultsAreSaid) {
+  ServerOptions options;
+  std::string error;
+  const std::vector<std::vector<const char*>> faults = {
+      {"--listen", "8080"}, {"--listen", "host:"},    {"--listen", ":80"}, {"--listen", "h:65536"},
+      {"--listen", "h:8x"}, {"--listen", "h:123456"}, {"--db"},            {"--db="},
+      {"--bogus"},          {"stray"},
+  };
+  for (const auto& args : faults) {
+    error.clear();
+    EXPECT_EQ(Parse(args, options, error), ServerOutcome::Error) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+  }
+}
+
+}  // namespace

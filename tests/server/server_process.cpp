@@ -1,0 +1,100 @@
+#include "server_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "support/headless_run.h"
+
+ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
+  folder_ = MakeTempDir();
+  const std::string data = folder_ + "/data";
+  mkdir(data.c_str(), 0755);
+  CopyDataFiles(data);
+  db_ = folder_ + "/world.db";
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return;
+  const std::string program = BuildDir() + "/stakblok-server";
+  std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", data, "--db", db_};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(err[1], 2);
+    if (chdir(folder_.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  errPipe_ = err[0];
+  // Its first line says the port; everything after it is kept for Log().
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string first;
+  while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {errPipe_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    if (read(errPipe_, &c, 1) != 1) break;
+    if (c != '\n') {
+      first += c;
+      continue;
+    }
+    const std::size_t at = first.find("listening on 127.0.0.1:");
+    if (at == std::string::npos) break;
+    port_ = std::atoi(first.c_str() + at + 23);
+  }
+  log_ = first + "\n";
+  reader_ = std::thread([this] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(errPipe_, buffer, sizeof buffer)) > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+}
+
+ServerProcess::~ServerProcess() {
+  Stop();
+  if (reader_.joinable()) reader_.join();
+  if (errPipe_ >= 0) close(errPipe_);
+}
+
+httplib::Client ServerProcess::Client() const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_connection_timeout(5, 0);
+  client.set_read_timeout(60, 0);
+  return client;
+}
+
+int ServerProcess::Stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  // At most 20 s; then it is killed.
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    usleep(100000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return -1;
+}
+
+std::string ServerProcess::Log() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}

@@ -1,0 +1,42 @@
+// The built stakblok-server run on a free loopback port with a database of
+// its own, and a client that talks to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+class ServerProcess {
+ public:
+  // Starts the server on 127.0.0.1, port 0 (it says which it took), with
+  // the build's data files and a new database in a folder of its own.
+  explicit ServerProcess(const std::vector<std::string>& extraArgs = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool started() const { return port_ > 0; }
+  int port() const { return port_; }
+  const std::string& database() const { return db_; }
+  const std::string& folder() const { return folder_; }
+  httplib::Client Client() const;
+  // SIGTERM, then its exit status (-1: it had to be killed).
+  int Stop();
+  // What it wrote on standard error so far.
+  std::string Log();
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string folder_, db_;
+  int errPipe_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string log_;
+};

@@ -1,0 +1,430 @@
+// The score server end to end: a real headless game recorded from the
+// challenge's seed, submitted over loopback, verified by the game's own
+// program and entered; and every refusal refused with nothing written.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/replay_file.h"
+#include "server/routes.h"
+#include "server/store.h"
+#include "server_process.h"
+#include "support/headless_run.h"
+
+using nlohmann::json;
+
+namespace {
+
+// A game at the default options: some pieces dropped, then the script
+// ends and the recording keeps what was played.
+const char* const OneGame =
+    "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n"
+    "Left Left Up Down wait 1 Right Right Right Down wait 1 Up Up Down wait 1 Left Down\n"
+    "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1\n";
+
+struct Challenge {
+  std::string token, seed, expires;
+};
+
+struct Recorded {
+  std::string bytes;
+  std::string verdict;  // what stakblok --verify said of it
+  ReplayGame game;
+};
+
+// The game played headless from `seed` (and with `tail` on its command
+// line), and what --verify says of its recording.
+Recorded Record(const std::string& seed, const std::vector<std::string>& tail = {}) {
+  RunOptions options;
+  options.keys = OneGame;
+  options.args = {"--record", "game.sbr", "--seed", seed};
+  options.args.insert(options.args.end(), tail.begin(), tail.end());
+  options.screenshot = false;
+  const RunResult run = RunHeadless(options);
+  Recorded recorded;
+  EXPECT_EQ(run.status, 0) << run.err;
+  recorded.bytes = ReadFileBytes(run.directory + "/game.sbr");
+  std::vector<ReplayGame> games;
+  std::string why;
+  EXPECT_TRUE(ParseReplay(recorded.bytes, games, why)) << why;
+  if (games.size() == 1) recorded.game = games[0];
+  const std::string command = "cd '" + run.directory + "' && '" + STAKBLOK_EXE + "' --verify game.sbr";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) recorded.verdict += line;
+    pclose(pipe);
+  }
+  return recorded;
+}
+
+// The total in a verdict line "...: structure S, ..., total T: verified".
+int VerdictTotal(const std::string& verdict) {
+  const std::size_t at = verdict.rfind(", total ");
+  return at == std::string::npos ? -1 : std::atoi(verdict.c_str() + at + 8);
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  explicit ServerTest(const std::vector<std::string>& serverArgs = {}) : server_(serverArgs) {}
+  void SetUp() override { ASSERT_TRUE(server_.started()) << server_.Log(); }
+
+  Challenge TakeChallenge() {
+    httplib::Client client = server_.Client();
+    const httplib::Result res = client.Post("/api/challenges", "", "application/json");
+    Challenge c;
+    EXPECT_TRUE(res);
+    if (!res) return c;
+    EXPECT_EQ(res->status, 201) << res->body;
+    const json body = json::parse(res->body, nullptr, false);
+    EXPECT_TRUE(body.is_object()) << res->body;
+    if (!body.is_object()) return c;
+    c.token = body.value("token", "");
+    c.seed = body.value("seed", "");
+    c.expires = body.value("expires", "");
+    return c;
+  }
+
+  // POST /api/games: the status and the answer's JSON.
+  std::pair<int, json> Submit(const std::string& token, const std::string& name, const std::string& bytes) {
+    httplib::Client client = server_.Client();
+    const httplib::Params params = {{"token", token}, {"name", name}};
+    const std::string path = httplib::append_query_params("/api/games", params);
+    const std::string type =
+        bytes.find("token=") == 0 ? "application/x-www-form-urlencoded" : "application/octet-stream";
+    const httplib::Result res = client.Post(path.c_str(), bytes, type.c_str());
+    if (!res) return {-1, json()};
+    return {res->status, json::parse(res->body, nullptr, false)};
+  }
+
+  json Get(const std::string& path, int expectedStatus = 200) {
+    httplib::Client client = server_.Client();
+    const httplib::Result res = client.Get(path.c_str());
+    EXPECT_TRUE(res) << path;
+    if (!res) return json();
+    EXPECT_EQ(res->status, expectedStatus) << path << ": " << res->body;
+    return json::parse(res->body, nullptr, false);
+  }
+
+  std::string GetBody(const std::string& path) {
+    httplib::Client client = server_.Client();
+    const httplib::Result res = client.Get(path.c_str());
+    return res && res->status == 200 ? res->body : std::string("(failed)");
+  }
+
+  // All seven tables, to show that a refusal changed none.
+  std::string AllTables() {
+    std::string tables;
+    for (const char* t : {"all", "1", "2", "3", "4", "5", "6"}) tables += GetBody(std::string("/api/tables/") + t);
+    return tables;
+  }
+
+  // SQL run on the server's database behind its back.
+  void Sql(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(server_.database().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  // Makes a token expire, as a day passing would.
+  void Expire(const std::string& token) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(server_.database().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE challenges SET expires = 1 WHERE token = ?1", -1, &s, nullptr), SQLITE_OK);
+    sqlite3_bind_text(s, 1, token.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+  }
+
+  ServerProcess server_;
+};
+
+TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
+  const Challenge challenge = TakeChallenge();
+  EXPECT_EQ(challenge.token.size(), 32u);
+  ASSERT_EQ(challenge.seed.size(), 16u);
+  EXPECT_EQ(challenge.seed.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(challenge.expires.size(), 20u) << challenge.expires;  // 2026-12-24T13:05:00Z
+  const Recorded recorded = Record(challenge.seed);
+  EXPECT_EQ(recorded.game.randomState, std::stoull(challenge.seed, nullptr, 16));
+  ASSERT_NE(recorded.verdict.find(": verified"), std::string::npos) << recorded.verdict;
+  const int total = VerdictTotal(recorded.verdict);
+  ASSERT_GT(total, 0) << recorded.verdict;
+
+  const std::string name = "<b>Ann & \"Bo\"</b>'";
+  const auto [status, answer] = Submit(challenge.token, name, recorded.bytes);
+  ASSERT_EQ(status, 201) << answer.dump();
+  EXPECT_EQ(answer.value("status", ""), "entered");
+  EXPECT_EQ(answer.value("total", -1), total);
+  EXPECT_EQ(answer.value("rank", -1), 1);
+  const std::int64_t id = answer.value("game", std::int64_t{0});
+  ASSERT_GT(id, 0);
+
+  const std::string game = "/api/games/" + std::to_string(id);
+  const json stored = Get(game);
+  EXPECT_EQ(stored.value("status", ""), "entered");
+  EXPECT_EQ(stored.value("total", -1), total);
+  EXPECT_EQ(GetBody(game + "/recording"), recorded.bytes) << "the recording fetched back is not the one sent";
+
+  for (const std::string& table : {std::string("all"), std::to_string(recorded.game.structure)}) {
+    const json t = Get("/api/tables/" + table);
+    ASSERT_EQ(t["entries"].size(), 1u) << t.dump();
+    const json& e = t["entries"][0];
+    EXPECT_EQ(e.value("rank", 0), 1);
+    EXPECT_EQ(e.value("name", ""), name);
+    EXPECT_EQ(e.value("total", -1), total);
+    EXPECT_EQ(e.value("speed", ""), recorded.game.speedName);
+    EXPECT_EQ(e.value("randomSquares", -1), recorded.game.randomSquares);
+    EXPECT_EQ(e.value("game", std::int64_t{0}), id);
+    EXPECT_EQ(e.value("date", "").size(), 20u);
+  }
+  EXPECT_EQ(Get("/api/tables/all")["structure"], "all");
+  EXPECT_EQ(Get("/api/tables/3")["structure"], 3);
+  const int other = recorded.game.structure == 1 ? 2 : 1;
+  EXPECT_TRUE(Get("/api/tables/" + std::to_string(other))["entries"].empty());
+
+  // On the page the name is text, never markup, and the entry links to
+  // its recording.
+  const std::string page = GetBody("/");
+  EXPECT_NE(page.find("&lt;b&gt;Ann &amp; &quot;Bo&quot;&lt;/b&gt;&#39;"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<b>Ann"), std::string::npos);
+  EXPECT_NE(page.find("href=\"" + game + "/recording\""), std::string::npos);
+
+  // The token was used up: the same game again is refused, and the tables
+  // stay as they are.
+  const std::string before = AllTables();
+  const auto [again, why] = Submit(challenge.token, "Again", recorded.bytes);
+  EXPECT_EQ(again, 409) << why.dump();
+  EXPECT_TRUE(why.contains("error"));
+  EXPECT_EQ(AllTables(), before);
+}
+
+TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
+  const Challenge first = TakeChallenge();
+  const Recorded recorded = Record(first.seed);
+  ASSERT_NE(recorded.verdict.find(": verified"), std::string::npos) << recorded.verdict;
+  const Challenge forcedChallenge = TakeChallenge();
+  const Recorded forced = Record(forcedChallenge.seed, {"5"});
+  ASSERT_EQ(forced.game.commandTail, "5");
+
+  std::vector<ReplayGame> two = {recorded.game, recorded.game};
+  std::string twoGames = EncodeReplay(two);
+  const Challenge expired = TakeChallenge();
+  Expire(expired.token);
+
+  struct Case {
+    const char* what;
+    std::string token, name, bytes;
+    int status;
+  };
+  const std::string tooLarge(MaxRecordingBytes + 1, 'x');
+  const std::vector<Case> cases = {
+      {"an unknown token", std::string(32, 'a'), "Ann", recorded.bytes, 403},
+      {"no token", "", "Ann", recorded.bytes, 403},
+      {"an expired token", expired.token, "Ann", recorded.bytes, 403},
+      {"a random state other than the token's seed", TakeChallenge().token, "Ann", recorded.bytes, 422},
+      {"two games", first.token, "Ann", twoGames, 400},
+      {"forced shapes", forcedChallenge.token, "Ann", forced.bytes, 422},
+      {"a truncated file", first.token, "Ann", recorded.bytes.substr(0, recorded.bytes.size() - 9), 400},
+      {"no recording", first.token, "Ann", "hello", 400},
+      {"an empty body", first.token, "Ann", "", 400},
+      {"a form for a body", first.token, "Ann", "token=x&name=y", 415},
+      {"more than 1 MiB", first.token, "Ann", tooLarge, 413},
+      {"no name", first.token, "", recorded.bytes, 400},
+      {"blanks for a name", first.token, "   ", recorded.bytes, 400},
+      {"a name of 25 characters", first.token, std::string(25, 'n'), recorded.bytes, 400},
+      {"a control character in the name", first.token, "A\nB", recorded.bytes, 400},
+      {"a name not in ASCII", first.token, "Zo\xc3\xab", recorded.bytes, 400},
+  };
+  const std::string before = AllTables();
+  for (const Case& c : cases) {
+    const auto [status, answer] = Submit(c.token, c.name, c.bytes);
+    EXPECT_EQ(status, c.status) << c.what << ": " << answer.dump();
+    ASSERT_TRUE(answer.is_object()) << c.what;
+    EXPECT_EQ(answer.size(), 1u) << c.what << ": " << answer.dump();
+    const std::string error = answer.value("error", "");
+    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+    EXPECT_EQ(AllTables(), before) << c.what;
+  }
+  EXPECT_TRUE(Get("/api/games/1", 404).contains("error")) << "a refusal before verification keeps nothing";
+
+  // The first token was not used up by those: the game still enters, with
+  // a name of 24 characters.
+  const auto [status, answer] = Submit(first.token, std::string(24, 'N'), recorded.bytes);
+  EXPECT_EQ(status, 201) << answer.dump();
+}
+
+TEST_F(ServerTest, AGameTheReplayDoesNotGiveIsKeptAsRefusedWithItsReason) {
+  struct Case {
+    const char* what;
+    void (*change)(ReplayGame&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a total that was not scored", [](ReplayGame& g) { g.total += 10; }, "went another way"},
+      {"other shapes than the official ones", [](ReplayGame& g) { g.shapeHash ^= 1; }, "shape"},
+      // Bytes that are no UTF-8 still make a JSON answer.
+      {"a speed that was not played", [](ReplayGame& g) { g.speedName = "Fast\xff\n"; }, "went another way"},
+  };
+  const std::string before = AllTables();
+  for (const Case& c : cases) {
+    const Challenge challenge = TakeChallenge();
+    Recorded recorded = Record(challenge.seed);
+    c.change(recorded.game);
+    const std::string changed = EncodeReplay({recorded.game});
+    const auto [status, answer] = Submit(challenge.token, "Mallory", changed);
+    EXPECT_EQ(status, 422) << c.what << ": " << answer.dump();
+    EXPECT_EQ(answer.value("status", ""), "refused") << c.what;
+    const std::string reason = answer.value("reason", "");
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+    const std::int64_t id = answer.value("game", std::int64_t{0});
+    ASSERT_GT(id, 0) << c.what;
+    // Kept, with its reason, and its recording as sent; in no table.
+    const json stored = Get("/api/games/" + std::to_string(id));
+    EXPECT_EQ(stored.value("status", ""), "refused") << c.what;
+    EXPECT_EQ(stored.value("reason", ""), reason) << c.what;
+    EXPECT_EQ(GetBody("/api/games/" + std::to_string(id) + "/recording"), changed) << c.what;
+    EXPECT_EQ(AllTables(), before) << c.what;
+    // Its token is used up.
+    EXPECT_EQ(Submit(challenge.token, "Mallory", changed).first, 409) << c.what;
+  }
+}
+
+TEST_F(ServerTest, HealthLogsAndAStopOnSigterm) {
+  EXPECT_EQ(Get("/health").value("status", ""), "ok");
+  EXPECT_TRUE(Get("/api/games/999", 404).contains("error"));
+  EXPECT_TRUE(Get("/nowhere", 404).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/7", 404).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/all?limit=0", 400).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/all?limit=101", 400).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/all?limit=100")["entries"].is_array());
+  // A line end in the path cannot forge a line of the log.
+  EXPECT_TRUE(Get("/api/x%0a2026-12-24T00:00:00Z%20GET%20/forged%20200", 404).contains("error"));
+  TakeChallenge();
+  EXPECT_EQ(server_.Stop(), 0);
+  const std::string log = server_.Log();
+  // One line a request: time, method and route (never the query, which
+  // holds the token and the name), status, duration.
+  for (const char* line : {"GET /health 200 ", "GET /nowhere 404 ", "POST /api/challenges 201 "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("limit="), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n2026-12-24T00:00:00Z GET /forged"), std::string::npos) << log;
+  EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+}
+
+TEST_F(ServerTest, GamesSubmittedAtOnceAreEachEnteredOnce) {
+  constexpr int Clients = 4, GamesEach = 4;
+  struct Submission {
+    Challenge challenge;
+    Recorded recorded;
+    std::pair<int, json> answer;
+  };
+  std::vector<Submission> submissions(Clients * GamesEach);
+  for (Submission& s : submissions) {
+    s.challenge = TakeChallenge();
+    s.recorded = Record(s.challenge.seed);
+  }
+  std::vector<std::thread> clients;
+  for (int c = 0; c < Clients; ++c)
+    clients.emplace_back([&, c] {
+      for (int g = 0; g < GamesEach; ++g) {
+        Submission& s = submissions[c * GamesEach + g];
+        s.answer = Submit(s.challenge.token, "P" + std::to_string(c * GamesEach + g), s.recorded.bytes);
+      }
+    });
+  for (std::thread& t : clients) t.join();
+  std::set<std::int64_t> ids;
+  for (const Submission& s : submissions) {
+    EXPECT_EQ(s.answer.first, 201) << s.answer.second.dump();
+    EXPECT_EQ(s.answer.second.value("total", -1), VerdictTotal(s.recorded.verdict));
+    ids.insert(s.answer.second.value("game", std::int64_t{0}));
+  }
+  EXPECT_EQ(ids.size(), submissions.size());
+  const json all = Get("/api/tables/all?limit=100");
+  ASSERT_EQ(all["entries"].size(), submissions.size());
+  std::set<std::string> names;
+  for (const json& e : all["entries"]) names.insert(e.value("name", ""));
+  EXPECT_EQ(names.size(), submissions.size());
+  // Best first, equal totals by game number (the order entered).
+  for (std::size_t i = 1; i < all["entries"].size(); ++i) {
+    const json &a = all["entries"][i - 1], &b = all["entries"][i];
+    EXPECT_TRUE(a.value("total", 0) > b.value("total", 0) ||
+                (a.value("total", 0) == b.value("total", 0) && a.value("game", 0) < b.value("game", 0)));
+    EXPECT_EQ(b.value("rank", 0), static_cast<int>(i) + 1);
+  }
+}
+
+TEST_F(ServerTest, WhenTheDatabaseDoesNotAnswerNeitherDoesHealthAndTheFaultIsOurs) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  EXPECT_EQ(Get("/health").value("status", ""), "ok");
+  Sql("DROP TABLE recordings; DROP TABLE games; DROP TABLE challenges; DROP TABLE schema_version");
+  EXPECT_TRUE(Get("/health", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/all", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/games/1", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/games/1/recording", 503).contains("error"));
+  EXPECT_EQ(GetBody("/"), "(failed)");
+  EXPECT_EQ(Submit(challenge.token, "Ann", recorded.bytes).first, 503);
+  httplib::Client client = server_.Client();
+  const httplib::Result res = client.Post("/api/challenges", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503) << res->body;
+}
+
+// A game that takes a second to verify, and says when it has begun:
+// SIGTERM comes while the game is being played again.
+struct SlowGame {
+  std::string program, begun;
+  SlowGame() {
+    const std::string folder = MakeTempDir();
+    program = folder + "/slow-stakblok";
+    begun = folder + "/begun";
+    WriteFileBytes(program, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+    chmod(program.c_str(), 0755);
+  }
+};
+
+class SlowServerTest : public ServerTest {
+ protected:
+  explicit SlowServerTest(const SlowGame& game = SlowGame()) : ServerTest({"--game", game.program}), game_(game) {}
+  SlowGame game_;
+};
+
+TEST_F(SlowServerTest, SigtermFinishesTheSubmissionItHasAccepted) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  std::pair<int, json> answer;
+  std::thread submitting([&] { answer = Submit(challenge.token, "Ann", recorded.bytes); });
+  // Once the game is being played again, the server is told to stop.
+  for (int i = 0; i < 300 && access(game_.begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(game_.begun.c_str(), F_OK), 0) << server_.Log();
+  EXPECT_EQ(server_.Stop(), 0);
+  submitting.join();
+  EXPECT_EQ(answer.first, 201) << answer.second.dump() << "\n" << server_.Log();
+  EXPECT_EQ(answer.second.value("total", -1), VerdictTotal(recorded.verdict));
+  // And it is in the database for the next start.
+  std::string why;
+  std::unique_ptr<Store> store = OpenStore(server_.database(), why);
+  ASSERT_NE(store, nullptr) << why;
+  std::vector<TableEntry> table;
+  ASSERT_TRUE(store->Table(0, 10, table));
+  EXPECT_EQ(table.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The store's cases, one table run against each implementation.
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server/store.h"
+#include "support/headless_run.h"
+
+namespace {
+
+struct StoreKind {
+  const char* name;
+  // A new, empty store; `where` names it so that it can be opened again.
+  std::function<std::string()> where;
+};
+
+const StoreKind Kinds[] = {
+    {"sqlite", [] { return MakeTempDir() + "/world.db"; }},
+};
+
+class StoreTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    where_ = GetParam().where();
+    std::string why;
+    store_ = OpenStore(where_, why);
+    ASSERT_NE(store_, nullptr) << why;
+  }
+
+  std::string NewToken(std::int64_t expires = 2000) {
+    const std::string token = "t" + std::to_string(++tokens_);
+    EXPECT_TRUE(store_->AddChallenge({token, 0x1234, expires, false}));
+    return token;
+  }
+
+  std::int64_t Save(const std::string& name, int structure, std::int32_t total,
+                    GameStatus status = GameStatus::Entered) {
+    NewGame game;
+    game.token = NewToken();
+    game.name = name;
+    game.recording = "bytes of " + name;
+    game.status = status;
+    game.reason = status == GameStatus::Refused ? "went another way" : "";
+    game.structure = structure;
+    game.speed = "Normal";
+    game.total = total;
+    game.enteredAt = 1000;
+    std::int64_t id = 0;
+    EXPECT_EQ(store_->SaveGame(game, id), SaveOutcome::Saved) << name;
+    return id;
+  }
+
+  std::vector<std::string> Names(int structure, int limit = 10) {
+    std::vector<std::string> names;
+    std::vector<TableEntry> table;
+    EXPECT_TRUE(store_->Table(structure, limit, table));
+    for (const TableEntry& e : table) names.push_back(e.name);
+    return names;
+  }
+
+  std::string Recording(std::int64_t id) {
+    std::string bytes;
+    EXPECT_EQ(store_->FindRecording(id, bytes), Lookup::Found) << id;
+    return bytes;
+  }
+
+  std::string where_;
+  std::unique_ptr<Store> store_;
+  int tokens_ = 0;
+};
+
+TEST_P(StoreTest, TablesBestFirstEqualTotalsInTheOrderEntered) {
+  const std::int64_t a = Save("a", 1, 50);
+  Save("b", 2, 80);
+  Save("c", 1, 50);
+  const std::int64_t d = Save("d", 1, 80);
+  Save("e", 3, 10);
+  Save("x", 1, 999, GameStatus::Refused);
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"b", "d", "a", "c", "e"}));
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"d", "a", "c"}));
+  EXPECT_EQ(Names(0, 2), (std::vector<std::string>{"b", "d"}));
+  EXPECT_TRUE(Names(6).empty());
+  std::vector<TableEntry> table;
+  ASSERT_TRUE(store_->Table(1, 10, table));
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[1].rank, 2);
+  EXPECT_EQ(table[1].game, a);
+  EXPECT_EQ(table[1].total, 50);
+  EXPECT_EQ(table[1].speed, "Normal");
+  EXPECT_EQ(table[1].enteredAt, 1000);
+  EXPECT_EQ(store_->RankOf(d, 1), 1);
+  EXPECT_EQ(store_->RankOf(d, 0), 2);
+  EXPECT_EQ(store_->RankOf(a, 1), 2);
+}
+
+TEST_P(StoreTest, AGameIsKeptWithItsRecordingAndItsTokenOnce) {
+  const std::int64_t id = Save("ann", 4, 120);
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(id, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Entered);
+  EXPECT_EQ(game.name, "ann");
+  EXPECT_EQ(game.total, 120);
+  EXPECT_EQ(Recording(id), "bytes of ann");
+  const std::int64_t refused = Save("bob", 4, 900, GameStatus::Refused);
+  ASSERT_EQ(store_->FindGame(refused, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Refused);
+  EXPECT_EQ(game.reason, "went another way");
+  EXPECT_EQ(store_->FindGame(refused + 1, game), Lookup::Missing);
+  std::string bytes;
+  EXPECT_EQ(store_->FindRecording(refused + 1, bytes), Lookup::Missing);
+
+  // A recording holds any bytes.
+  NewGame binary;
+  binary.token = NewToken();
+  binary.recording = std::string("\0\xff\x01SBRP\0", 8);
+  binary.name = "bin";
+  std::int64_t binaryId = 0;
+  ASSERT_EQ(store_->SaveGame(binary, binaryId), SaveOutcome::Saved);
+  EXPECT_EQ(Recording(binaryId), binary.recording);
+
+  // A token used, expired or unknown takes no game: nothing is written.
+  NewGame late;
+  late.name = "late";
+  late.recording = "r";
+  late.status = GameStatus::Entered;
+  late.total = 5000;
+  late.enteredAt = 1000;
+  const std::string used = NewToken();
+  std::int64_t ignored = 0;
+  late.token = used;
+  ASSERT_EQ(store_->SaveGame(late, ignored), SaveOutcome::Saved);
+  const std::vector<std::string> before = Names(0);
+  const std::int64_t next = ignored + 1;
+  for (const std::string& token : {used, NewToken(1000), std::string("unknown")}) {
+    late.token = token;
+    EXPECT_EQ(store_->SaveGame(late, ignored), SaveOutcome::TokenGone) << token;
+    EXPECT_EQ(Names(0), before) << token;
+    EXPECT_EQ(store_->FindGame(next, game), Lookup::Missing) << token;
+  }
+  Challenge challenge;
+  ASSERT_EQ(store_->FindChallenge(used, challenge), Lookup::Found);
+  EXPECT_TRUE(challenge.used);
+  EXPECT_EQ(challenge.seed, 0x1234u);
+  EXPECT_EQ(store_->FindChallenge("unknown", challenge), Lookup::Missing);
+}
+
+TEST_P(StoreTest, OpenedAgainItKeepsItsGamesAndItsSchema) {
+  const std::int64_t id = Save("kept", 2, 77);
+  EXPECT_TRUE(store_->Healthy());
+  store_.reset();
+  std::string why;
+  store_ = OpenStore(where_, why);
+  ASSERT_NE(store_, nullptr) << why;
+  EXPECT_EQ(Names(2), std::vector<std::string>{"kept"});
+  EXPECT_EQ(Recording(id), "bytes of kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(Kinds),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
+
+TEST(SqliteStore, ADatabaseOfALaterSchemaIsRefused) {
+  const std::string path = MakeTempDir() + "/newer.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+                             "INSERT INTO schema_version VALUES (99)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::string why;
+  EXPECT_EQ(OpenStore(path, why), nullptr);
+  EXPECT_NE(why.find("newer"), std::string::npos) << why;
+  EXPECT_EQ(OpenStore(MakeTempDir() + "/no/such/folder/world.db", why), nullptr);
+  EXPECT_FALSE(why.empty());
+}
+
+}  // namespace

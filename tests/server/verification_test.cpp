@@ -1,0 +1,102 @@
+// The verifying child on its own: what it makes of the game's answers, and
+// that its limits stop a run that takes too long or too much. Small
+// scripts stand in for the game.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "server/verification.h"
+#include "support/headless_run.h"
+
+namespace {
+
+class VerificationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeTempDir();
+    setup_.dataDir = folder_ + "/data";
+    setup_.tempDir = folder_;
+    mkdir(setup_.dataDir.c_str(), 0755);
+    WriteFileBytes(setup_.dataDir + "/STAKBLOK.SHP", "shapes");
+  }
+
+  // A game that runs `body` with the recording's path as $2, in the data
+  // folder it is given (or says it is not there).
+  Verdict Run(const std::string& body, const std::string& bytes = "SBRP recording") {
+    setup_.program = folder_ + "/game" + std::to_string(++programs_);
+    WriteFileBytes(setup_.program, "#!/bin/sh\ntest -f STAKBLOK.SHP || exit 9\n" + body + "\n");
+    chmod(setup_.program.c_str(), 0755);
+    return VerifyRecording(setup_, bytes);
+  }
+
+  std::string folder_;
+  VerifySetup setup_;
+  int programs_ = 0;
+};
+
+TEST_F(VerificationTest, TheGamesVerdictsAreRead) {
+  // The recording is handed over as it came.
+  Verdict v = Run(
+      "printf 'SBRP recording' | cmp -s - \"$2\" || exit 8\n"
+      "echo \"$2: structure 3, speed Hyper Fast, random squares 24, total 441: verified\"");
+  EXPECT_EQ(v.kind, Verdict::Verified) << v.reason;
+  EXPECT_EQ(v.structure, 3);
+  EXPECT_EQ(v.speed, "Hyper Fast");
+  EXPECT_EQ(v.randomSquares, 24);
+  EXPECT_EQ(v.total, 441);
+
+  v = Run("echo \"$2: went another way at piece 3, tick 40: the key is not the recorded one\"; exit 1");
+  EXPECT_EQ(v.kind, Verdict::WentAnotherWay);
+  EXPECT_EQ(v.reason, "went another way at piece 3, tick 40: the key is not the recorded one");
+
+  v = Run("echo \"stakblok: $2: recorded with other shapes\" >&2; exit 2");
+  EXPECT_EQ(v.kind, Verdict::Refused);
+  EXPECT_EQ(v.reason, "recorded with other shapes");
+
+  v = Run("echo \"$2: structure 1, speed Normal, random squares 0, forced shape 5, total 90: verified\"");
+  EXPECT_EQ(v.kind, Verdict::Refused);
+
+  // Anything else is our failure, not the player's.
+  for (const char* body : {"exit 0", "echo \"$2: structure 1, total 5: verified\"", "exit 2", "kill -SEGV $$",
+                           "echo \"$2: structure 1, speed N, random squares 0, total 5: verified\"; echo more"}) {
+    v = Run(body);
+    EXPECT_EQ(v.kind, Verdict::Failed) << body;
+    EXPECT_FALSE(v.reason.empty()) << body;
+  }
+  // The recordings written for the child are gone.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    EXPECT_NE(entry.path().filename().string().rfind("stakblok-verify-", 0), 0u) << entry.path();
+}
+
+TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
+  using Clock = std::chrono::steady_clock;
+  setup_.limits.wallSeconds = 1;
+  auto start = Clock::now();
+  Verdict v = Run("sleep 30; echo \"$2: structure 1, speed N, random squares 0, total 5: verified\"");
+  EXPECT_EQ(v.kind, Verdict::Refused);
+  EXPECT_NE(v.reason.find("longer"), std::string::npos) << v.reason;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+  setup_.limits = VerifyLimits{};
+  setup_.limits.cpuSeconds = 1;
+  setup_.limits.wallSeconds = 30;
+  start = Clock::now();
+  v = Run("while :; do :; done");
+  EXPECT_EQ(v.kind, Verdict::Refused);
+  EXPECT_NE(v.reason.find("CPU"), std::string::npos) << v.reason;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+
+  // 100 MB of text in a child allowed 64 MiB cannot be made (and the
+  // game's failure then is no verdict).
+  setup_.limits = VerifyLimits{};
+  setup_.limits.memoryBytes = 64ull << 20;
+  v = Run("x=$(head -c 100000000 /dev/zero | tr '\\0' a)\n"
+          "echo \"$2: structure 1, speed N, random squares 0, total ${#x}: verified\"");
+  EXPECT_EQ(v.kind, Verdict::Failed) << v.total;
+}
+
+}  // namespace
