@@ -71,9 +71,10 @@ sanitize-build: deps-test
 	  -DSTAKBLOK_FUZZ=ON -DSTAKBLOK_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-# The tests that record real audio check its timing to the sample; the
-# sanitizers slow the program several times over, so under them a tone can
-# come late on a busy machine. They run in the normal build only.
+# The tests that record real audio check its timing to the sample, and the
+# typematic's test the pace of a held key's repeats; the sanitizers slow the
+# program several times over, so under them a tone or a key can come late on
+# a busy machine. They run in the normal build only.
 check-sanitizers: sanitize-build
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) \
 	  ctest --output-on-failure -j $(JOBS) -LE realtime
