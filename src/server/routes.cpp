@@ -125,26 +125,7 @@ bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<
     why = "a recording is at most 1 MiB";
     return false;
   }
-  std::string parseWhy;
-  if (!ParseReplay(req.body, games, parseWhy)) {
-    why = "not a recording: " + parseWhy;
-    return false;
-  }
-  if (games.size() != 1) {
-    why = "one game a submission, not " + std::to_string(games.size());
-    return false;
-  }
-  if (games[0].randomState != challenge->seed) {
-    status = 422;
-    why = "the game did not start from the challenge's seed";
-    return false;
-  }
-  if (!games[0].commandTail.empty()) {
-    status = 422;
-    why = "a game with forced shapes does not enter the tables";
-    return false;
-  }
-  return true;
+  return CheckRecording(req.body, challenge->seed, games, why, status);
 }
 
 void PostGame(Service& service, const httplib::Request& req, httplib::Response& res) {
@@ -167,20 +148,13 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
   game.name = req.get_param_value("name");
   game.recording = req.body;
   game.enteredAt = service.now();
-  game.structure = games[0].structure;
-  game.speed = Printable(games[0].speedName);
-  game.randomSquares = games[0].randomSquares;
-  game.total = games[0].total;
-  if (verdict.kind == Verdict::Verified) {
-    game.status = GameStatus::Entered;
-    // What the replay gave, not what the file says.
-    game.structure = verdict.structure;
-    game.speed = verdict.speed;
-    game.randomSquares = verdict.randomSquares;
-    game.total = verdict.total;
-  } else {
-    game.reason = verdict.reason;
-  }
+  const Reentry judged = Judged(games[0], verdict);
+  game.status = judged.status;
+  game.reason = judged.reason;
+  game.structure = judged.structure;
+  game.speed = judged.speed;
+  game.randomSquares = judged.randomSquares;
+  game.total = judged.total;
   std::int64_t id = 0;
   switch (service.store->SaveGame(game, id)) {
     case SaveOutcome::Saved: break;
@@ -257,6 +231,50 @@ void GetPage(Service& service, httplib::Response& res) {
 }
 
 }  // namespace
+
+bool CheckRecording(const std::string& bytes, std::uint64_t seed, std::vector<ReplayGame>& games, std::string& why,
+                    int& status) {
+  status = 400;
+  std::string parseWhy;
+  if (!ParseReplay(bytes, games, parseWhy)) {
+    why = "not a recording: " + parseWhy;
+    return false;
+  }
+  if (games.size() != 1) {
+    why = "one game a submission, not " + std::to_string(games.size());
+    return false;
+  }
+  if (games[0].randomState != seed) {
+    status = 422;
+    why = "the game did not start from the challenge's seed";
+    return false;
+  }
+  if (!games[0].commandTail.empty()) {
+    status = 422;
+    why = "a game with forced shapes does not enter the tables";
+    return false;
+  }
+  return true;
+}
+
+Reentry Judged(const ReplayGame& game, const Verdict& verdict) {
+  Reentry judged;
+  if (verdict.kind == Verdict::Verified) {
+    judged.status = GameStatus::Entered;
+    // What the replay gave, not what the file says.
+    judged.structure = verdict.structure;
+    judged.speed = verdict.speed;
+    judged.randomSquares = verdict.randomSquares;
+    judged.total = verdict.total;
+  } else {
+    judged.reason = verdict.reason;
+    judged.structure = game.structure;
+    judged.speed = Printable(game.speedName);
+    judged.randomSquares = game.randomSquares;
+    judged.total = game.total;
+  }
+  return judged;
+}
 
 bool AcceptableName(const std::string& name) {
   if (name.empty() || name.size() > 24) return false;

@@ -196,6 +196,63 @@ class SqliteStore : public Store {
     return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) + 1 : 0;
   }
 
+  // Deleted rather than marked: a player who asks to be taken out leaves
+  // nothing behind, and --rebuild cannot bring back a game whose recording
+  // is gone. The challenge stays used, so its token cannot enter again.
+  Lookup RemoveGame(std::int64_t id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Run("BEGIN IMMEDIATE")) return Lookup::Failed;
+    bool ok = Statement(db_, "DELETE FROM recordings WHERE game = ?1").Bind(1, id).Done();
+    ok = ok && Statement(db_, "DELETE FROM games WHERE id = ?1").Bind(1, id).Done();
+    const bool found = ok && sqlite3_changes(db_) == 1;
+    if (!ok || !found || !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return ok && !found ? Lookup::Missing : Lookup::Failed;
+    }
+    return Lookup::Found;
+  }
+
+  bool GameIds(std::vector<std::int64_t>& ids) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_, "SELECT id FROM games ORDER BY id");
+    ids.clear();
+    int step;
+    while ((step = s.Step()) == SQLITE_ROW) ids.push_back(s.Int(0));
+    return step == SQLITE_DONE;
+  }
+
+  Lookup FindSubmission(std::int64_t id, std::string& recording, std::uint64_t& seed) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_,
+                "SELECT recordings.bytes, challenges.seed FROM games JOIN recordings ON recordings.game = games.id "
+                "JOIN challenges ON challenges.token = games.token WHERE games.id = ?1");
+    s.Bind(1, id);
+    const int step = s.Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    recording = s.Blob(0);
+    seed = static_cast<std::uint64_t>(s.Int(1));
+    return Lookup::Found;
+  }
+
+  bool Reenter(const std::vector<Reentry>& games) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Run("BEGIN IMMEDIATE")) return false;
+    bool ok = true;
+    for (const Reentry& g : games) {
+      Statement s(db_,
+                  "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
+                  "total = ?7 WHERE id = ?1");
+      s.Bind(1, g.id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
+      s.Bind(6, g.randomSquares).Bind(7, g.total);
+      if (!(ok = s.Done())) break;
+    }
+    if (!ok || !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return false;
+    }
+    return true;
+  }
+
  private:
   SaveOutcome SaveInTransaction(const NewGame& g, std::int64_t& id) {
     Statement use(db_, "UPDATE challenges SET used = 1 WHERE token = ?1 AND used = 0 AND expires > ?2");

@@ -31,6 +31,12 @@ TEST(ServerOptions, DefaultsAndGivenValues) {
   ASSERT_EQ(Parse({"--listen", "[::1]:0"}, options, error), ServerOutcome::Run);
   EXPECT_EQ(options.host, "::1");
   EXPECT_EQ(options.port, 0);
+  EXPECT_EQ(options.remove, 0);
+  EXPECT_FALSE(options.rebuild);
+  ASSERT_EQ(Parse({"--remove", "42", "--db", "w.db"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_EQ(options.remove, 42);
+  ASSERT_EQ(Parse({"--rebuild"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_TRUE(options.rebuild);
   EXPECT_EQ(Parse({"--help"}, options, error), ServerOutcome::Help);
 }
 
@@ -41,6 +47,8 @@ TEST(ServerOptions, FaultsAreSaid) {
       {"--listen", "8080"}, {"--listen", "host:"},    {"--listen", ":80"}, {"--listen", "h:65536"},
       {"--listen", "h:8x"}, {"--listen", "h:123456"}, {"--db"},            {"--db="},
       {"--bogus"},          {"stray"},
+      {"--remove"},         {"--remove", "0"},        {"--remove", "x1"}, {"--remove", "-3"},
+      {"--remove", "1", "--rebuild"},
   };
   for (const auto& args : faults) {
     error.clear();

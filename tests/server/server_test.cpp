@@ -2,6 +2,7 @@
 // challenge's seed, submitted over loopback, verified by the game's own
 // program and entered; and every refusal refused with nothing written.
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,6 +386,121 @@ TEST_F(ServerTest, WhenTheDatabaseDoesNotAnswerNeitherDoesHealthAndTheFaultIsOur
   const httplib::Result res = client.Post("/api/challenges", "", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 503) << res->body;
+}
+
+// One line, ending the output.
+bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
+
+TEST_F(ServerTest, RemoveTakesOneGameOutWithItsRecording) {
+  std::vector<std::pair<Challenge, std::int64_t>> games;
+  for (const char* name : {"Ann", "Bo"}) {
+    const Challenge challenge = TakeChallenge();
+    const auto [status, answer] = Submit(challenge.token, name, Record(challenge.seed).bytes);
+    ASSERT_EQ(status, 201) << answer.dump();
+    games.push_back({challenge, answer.value("game", std::int64_t{0})});
+  }
+  const std::string gone = std::to_string(games[0].second), kept = std::to_string(games[1].second);
+  const CommandResult removed = RunServerCommand({"--db", server_.database(), "--remove", gone});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_TRUE(OneLine(removed.out)) << removed.out;
+  EXPECT_NE(removed.out.find(gone), std::string::npos) << removed.out;
+  EXPECT_EQ(removed.err, "");
+
+  EXPECT_TRUE(Get("/api/games/" + gone, 404).contains("error"));
+  EXPECT_TRUE(Get("/api/games/" + gone + "/recording", 404).contains("error"));
+  EXPECT_EQ(Get("/api/games/" + kept).value("status", ""), "entered");
+  const json all = Get("/api/tables/all");
+  ASSERT_EQ(all["entries"].size(), 1u) << all.dump();
+  EXPECT_EQ(all["entries"][0].value("name", ""), "Bo");
+  EXPECT_EQ(all["entries"][0].value("rank", 0), 1);
+  EXPECT_EQ(GetBody("/").find("Ann"), std::string::npos);
+  // Its token stays used: the game cannot come back that way.
+  EXPECT_EQ(Submit(games[0].first.token, "Ann", Record(games[0].first.seed).bytes).first, 409);
+
+  // A game that is not there (any more): one line on standard error, 2.
+  for (const std::string& id : {gone, std::string("999")}) {
+    const CommandResult unknown = RunServerCommand({"--db", server_.database(), "--remove", id});
+    EXPECT_EQ(unknown.status, 2) << id;
+    EXPECT_EQ(unknown.out, "") << id;
+    EXPECT_TRUE(OneLine(unknown.err)) << id << ": " << unknown.err;
+  }
+  EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 1u);
+}
+
+// Two games, one entered and one refused (a total it did not score), and
+// then both changed behind the server's back in SQLite: the entered one's
+// total raised, the refused one put in the tables.
+class TamperedServerTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    const Challenge honest = TakeChallenge();
+    const Recorded recorded = Record(honest.seed);
+    total_ = VerdictTotal(recorded.verdict);
+    const auto [status, answer] = Submit(honest.token, "Ann", recorded.bytes);
+    ASSERT_EQ(status, 201) << answer.dump();
+    honest_ = std::to_string(answer.value("game", std::int64_t{0}));
+    const Challenge cheat = TakeChallenge();
+    Recorded cheated = Record(cheat.seed);
+    cheated.game.total += 10;
+    const auto [refusedStatus, refused] = Submit(cheat.token, "Mallory", EncodeReplay({cheated.game}));
+    ASSERT_EQ(refusedStatus, 422) << refused.dump();
+    cheat_ = std::to_string(refused.value("game", std::int64_t{0}));
+    reason_ = refused.value("reason", "");
+    ASSERT_FALSE(reason_.empty());
+    right_ = AllTables();
+    Sql(("UPDATE games SET total = total + 1000 WHERE id = " + honest_).c_str());
+    Sql(("UPDATE games SET status = 'entered', reason = '' WHERE id = " + cheat_).c_str());
+    tampered_ = AllTables();
+    ASSERT_NE(tampered_, right_);
+    ASSERT_EQ(Get("/api/tables/all")["entries"][0].value("total", 0), total_ + 1000);
+  }
+
+  std::vector<std::string> RebuildArgs() { return {"--db", server_.database(), "--data", server_.dataDir(), "--rebuild"}; }
+
+  std::string honest_, cheat_, reason_, right_, tampered_;
+  int total_ = 0;
+};
+
+TEST_F(TamperedServerTest, RebuildMakesTheTablesAgainFromWhatTheReplaysGive) {
+  const CommandResult rebuilt = RunServerCommand(RebuildArgs());
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_TRUE(OneLine(rebuilt.out)) << rebuilt.out;
+  EXPECT_NE(rebuilt.out.find("1 entered, 1 refused"), std::string::npos) << rebuilt.out;
+  EXPECT_EQ(AllTables(), right_);
+  EXPECT_EQ(Get("/api/games/" + honest_).value("total", -1), total_);
+  const json cheat = Get("/api/games/" + cheat_);
+  EXPECT_EQ(cheat.value("status", ""), "refused");
+  EXPECT_EQ(cheat.value("reason", ""), reason_);
+  // Made again, the tables stay as they are.
+  EXPECT_EQ(RunServerCommand(RebuildArgs()).status, 0);
+  EXPECT_EQ(AllTables(), right_);
+}
+
+TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
+  // A game program that cannot be run: the first verification fails.
+  std::vector<std::string> broken = RebuildArgs();
+  const std::string folder = MakeTempDir();
+  WriteFileBytes(folder + "/stakblok", "#!/bin/sh\nexit 99\n");
+  chmod((folder + "/stakblok").c_str(), 0755);
+  broken.insert(broken.end(), {"--game", folder + "/stakblok"});
+  const CommandResult failed = RunServerCommand(broken);
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
+  EXPECT_EQ(AllTables(), tampered_);
+
+  // Killed while it plays the games again: nothing written.
+  const std::string slow = folder + "/slow-stakblok", begun = folder + "/begun";
+  WriteFileBytes(slow, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+  chmod(slow.c_str(), 0755);
+  std::vector<std::string> args = RebuildArgs();
+  args.insert(args.end(), {"--game", slow});
+  const ServerCommand running = StartServerCommand(args);
+  for (int i = 0; i < 300 && access(begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(begun.c_str(), F_OK), 0);
+  kill(running.pid, SIGKILL);
+  EXPECT_EQ(WaitServerCommand(running).status, -1);
+  EXPECT_EQ(AllTables(), tampered_);
 }
 
 // A game that takes a second to verify, and says when it has begun:
