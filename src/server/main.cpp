@@ -100,6 +100,14 @@ int main(int argc, char** argv) {
 #ifdef STAKBLOK_SANITIZED
   service.verify.limits.memoryBytes = 0;
 #endif
+  if (!options.web.empty()) {
+    struct stat st{};
+    if (stat(options.web.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "stakblok-server: --web %s is no folder\n", options.web.c_str());
+      return 1;
+    }
+    service.webDir = Absolute(options.web);
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/stakblok-server-XXXXXX";
   if (mkdtemp(temp.data()) == nullptr) {

@@ -11,6 +11,7 @@
 #include "platform/replay_file.h"
 #include "shared/printable.h"
 #include "server/tables_page.h"
+#include "server/web_files.h"
 
 using nlohmann::json;
 
@@ -230,6 +231,31 @@ void GetPage(Service& service, httplib::Response& res) {
   res.set_content(TablesPage(tables), "text/html; charset=utf-8");
 }
 
+void GetWebFile(Service& service, const httplib::Request& req, httplib::Response& res) {
+  std::string file;
+  switch (FindWebFile(service.webDir, req.matches[1], file)) {
+    case WebFile::Found: break;
+    case WebFile::Refused: Error(res, 400, "no such path"); return;
+    case WebFile::Missing: Error(res, 404, "no such file"); return;
+  }
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) {
+    Error(res, 404, "no such file");
+    return;
+  }
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
+    Error(res, 500, "the file cannot be read");
+    return;
+  }
+  res.set_content(bytes, WebContentType(file));
+}
+
 }  // namespace
 
 bool CheckRecording(const std::string& bytes, std::uint64_t seed, std::vector<ReplayGame>& games, std::string& why,
@@ -301,6 +327,12 @@ void AddRoutes(httplib::Server& server, Service& service) {
              [&service](const httplib::Request& req, httplib::Response& res) { GetRecording(service, req, res); });
   server.Get(R"(/api/tables/(all|[1-6]))",
              [&service](const httplib::Request& req, httplib::Response& res) { GetTable(service, req, res); });
+  if (!service.webDir.empty()) {
+    // The page's own links are relative: /play must become /play/.
+    server.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/", 301); });
+    server.Get(R"(/play/(.*))",
+               [&service](const httplib::Request& req, httplib::Response& res) { GetWebFile(service, req, res); });
+  }
   server.Get("/", [&service](const httplib::Request&, httplib::Response& res) { GetPage(service, res); });
   // A refusal of httplib's own (no such route, a body too large) is one
   // JSON line too.

@@ -19,6 +19,7 @@ class Server;
 struct Service {
   Store* store = nullptr;
   VerifySetup verify;
+  std::string webDir;  // the built web game served at /play/; empty: none
   // Seconds since 1970 (UTC): when challenges expire and games are entered.
   std::function<std::int64_t()> now;
 };

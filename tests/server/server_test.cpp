@@ -205,6 +205,7 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_NE(page.find("&lt;b&gt;Ann &amp; &quot;Bo&quot;&lt;/b&gt;&#39;"), std::string::npos) << page;
   EXPECT_EQ(page.find("<b>Ann"), std::string::npos);
   EXPECT_NE(page.find("href=\"" + game + "/recording\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"/play/?game=" + std::to_string(id) + "\""), std::string::npos) << page;
 
   // The token was used up: the same game again is refused, and the tables
   // stay as they are.
@@ -312,6 +313,7 @@ TEST_F(ServerTest, HealthLogsAndAStopOnSigterm) {
   EXPECT_TRUE(Get("/api/games/999", 404).contains("error"));
   EXPECT_TRUE(Get("/nowhere", 404).contains("error"));
   EXPECT_TRUE(Get("/api/tables/7", 404).contains("error"));
+  EXPECT_TRUE(Get("/play/", 404).contains("error")) << "no web game without --web";
   EXPECT_TRUE(Get("/api/tables/all?limit=0", 400).contains("error"));
   EXPECT_TRUE(Get("/api/tables/all?limit=101", 400).contains("error"));
   EXPECT_TRUE(Get("/api/tables/all?limit=100")["entries"].is_array());
@@ -501,6 +503,92 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   kill(running.pid, SIGKILL);
   EXPECT_EQ(WaitServerCommand(running).status, -1);
   EXPECT_EQ(AllTables(), tampered_);
+}
+
+// A folder standing in for build-web, a file beside it that must never be
+// served, and a link from inside it to that file.
+struct WebFolder {
+  std::string dir, secret = "the secret beside the web folder";
+  WebFolder() {
+    const std::string folder = MakeTempDir();
+    dir = folder + "/web";
+    mkdir(dir.c_str(), 0755);
+    mkdir((dir + "/sub").c_str(), 0755);
+    WriteFileBytes(folder + "/secret", secret);
+    WriteFileBytes(dir + "/index.html", "<!DOCTYPE html><title>StakBlok</title>\n");
+    WriteFileBytes(dir + "/stakblok.js", "console.log('StakBlok');\n");
+    WriteFileBytes(dir + "/stakblok.wasm", std::string("\0asm\1\0\0\0", 8));
+    WriteFileBytes(dir + "/STAKBLOK.SHP", std::string("\x01\x02\x00\xff", 4));
+    WriteFileBytes(dir + "/sub/deeper.txt", "deeper\n");
+    if (symlink("../secret", (dir + "/link").c_str()) != 0) dir.clear();
+  }
+};
+
+class WebServerTest : public ServerTest {
+ protected:
+  explicit WebServerTest(const WebFolder& web = WebFolder()) : ServerTest({"--web", web.dir}), web_(web) {}
+  WebFolder web_;
+};
+
+TEST_F(WebServerTest, TheWebGameIsServedReadOnlyFromItsFolderAlone) {
+  ASSERT_FALSE(web_.dir.empty());
+  struct Served {
+    const char* path;
+    const char* type;
+    std::string file;
+  };
+  const Served served[] = {
+      {"/play/", "text/html; charset=utf-8", "index.html"},
+      {"/play/index.html", "text/html; charset=utf-8", "index.html"},
+      {"/play/stakblok.js", "text/javascript; charset=utf-8", "stakblok.js"},
+      {"/play/stakblok.wasm", "application/wasm", "stakblok.wasm"},
+      {"/play/STAKBLOK.SHP", "application/octet-stream", "STAKBLOK.SHP"},
+      {"/play/sub/deeper.txt", "text/plain; charset=utf-8", "sub/deeper.txt"},
+      {"/play/stakblok%2ejs?game=3", "text/javascript; charset=utf-8", "stakblok.js"},
+  };
+  httplib::Client client = server_.Client();
+  for (const Served& s : served) {
+    const httplib::Result res = client.Get(s.path);
+    ASSERT_TRUE(res) << s.path;
+    EXPECT_EQ(res->status, 200) << s.path << ": " << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), s.type) << s.path;
+    EXPECT_EQ(res->body, ReadFileBytes(web_.dir + "/" + s.file)) << s.path;
+  }
+  const httplib::Result bare = client.Get("/play");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 301);
+  EXPECT_EQ(bare->get_header_value("Location"), "/play/");
+
+  struct Refused {
+    const char* path;
+    int status;
+  };
+  const Refused refused[] = {
+      {"/play/../secret", 400},         {"/play/%2e%2e/secret", 400},      {"/play/%2E%2E%2Fsecret", 400},
+      {"/play/..%2fsecret", 400},       {"/play/sub/..%2F..%2Fsecret", 400}, {"/play/sub/../../secret", 400},
+      {"/play/%252e%252e/secret", 400}, {"/play/..%5csecret", 400},        {"/play/./index.html", 400},
+      {"/play/link", 404},              {"/play/sub/", 404},               {"/play/sub", 404},
+      {"/play//index.html", 404},       {"/play/missing.js", 404},         {"/play/index.html%00.js", 400},
+  };
+  for (const Refused& r : refused) {
+    const httplib::Result res = client.Get(r.path);
+    ASSERT_TRUE(res) << r.path;
+    // httplib may refuse some of these itself before the route does.
+    EXPECT_EQ(res->status, r.status) << r.path << ": " << res->body;
+    EXPECT_EQ(res->body.find(web_.secret), std::string::npos) << r.path;
+    EXPECT_EQ(res->body.find("deeper.txt"), std::string::npos) << r.path << ": a folder was listed";
+  }
+  // Read-only: nothing but GET.
+  for (const char* path : {"/play/index.html", "/play/new.html"}) {
+    const httplib::Result put = client.Put(path, "changed", "text/html");
+    ASSERT_TRUE(put);
+    EXPECT_GE(put->status, 400) << path;
+    const httplib::Result post = client.Post(path, "changed", "text/html");
+    ASSERT_TRUE(post);
+    EXPECT_GE(post->status, 400) << path;
+  }
+  EXPECT_EQ(ReadFileBytes(web_.dir + "/index.html"), "<!DOCTYPE html><title>StakBlok</title>\n");
+  EXPECT_NE(access((web_.dir + "/new.html").c_str(), F_OK), 0);
 }
 
 // A game that takes a second to verify, and says when it has begun:
