@@ -1,6 +1,7 @@
 #include "server/admin.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ int RebuildTables(Store& store, const VerifySetup& setup) {
   int entered = 0, refused = 0;
   for (const std::int64_t id : ids) {
     std::string recording;
-    std::uint64_t seed = 0;
+    std::optional<std::uint64_t> seed;
     const Lookup lookup = store.FindSubmission(id, recording, seed);
     if (lookup == Lookup::Missing) continue;  // removed meanwhile
     if (lookup == Lookup::Failed) {
@@ -37,7 +38,9 @@ int RebuildTables(Store& store, const VerifySetup& setup) {
     std::string why;
     int status = 0;
     Reentry judged;
-    if (!CheckRecording(recording, seed, games, why, status)) {
+    if (!seed) {
+      judged.reason = "its challenge is not stored";
+    } else if (!CheckRecording(recording, *seed, games, why, status)) {
       judged.reason = why;
       if (games.size() == 1) judged = Judged(games[0], Verdict{Verdict::Refused, 0, "", 0, 0, why});
     } else {

@@ -49,6 +49,7 @@ class Statement {
   int Step() { return ok_ ? sqlite3_step(s_) : SQLITE_ERROR; }
   bool Done() { return Step() == SQLITE_DONE; }
   std::int64_t Int(int i) { return sqlite3_column_int64(s_, i); }
+  bool IsNull(int i) { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
   std::string Text(int i) {
     const unsigned char* text = sqlite3_column_text(s_, i);
     return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(s_, i)))
@@ -221,16 +222,19 @@ class SqliteStore : public Store {
     return step == SQLITE_DONE;
   }
 
-  Lookup FindSubmission(std::int64_t id, std::string& recording, std::uint64_t& seed) override {
+  Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Outer joins: a game whose recording or challenge has gone is still
+    // found, so that it is refused rather than left as it stands.
     Statement s(db_,
-                "SELECT recordings.bytes, challenges.seed FROM games JOIN recordings ON recordings.game = games.id "
-                "JOIN challenges ON challenges.token = games.token WHERE games.id = ?1");
+                "SELECT recordings.bytes, challenges.seed FROM games LEFT JOIN recordings ON recordings.game = games.id "
+                "LEFT JOIN challenges ON challenges.token = games.token WHERE games.id = ?1");
     s.Bind(1, id);
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
     recording = s.Blob(0);
-    seed = static_cast<std::uint64_t>(s.Int(1));
+    seed.reset();
+    if (!s.IsNull(1)) seed = static_cast<std::uint64_t>(s.Int(1));
     return Lookup::Found;
   }
 

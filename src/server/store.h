@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,9 @@ class Store {
   // Every stored game's number, in order. False when the database did not
   // answer.
   virtual bool GameIds(std::vector<std::int64_t>& ids) = 0;
-  // A stored game's recording and the seed its challenge gave.
-  virtual Lookup FindSubmission(std::int64_t id, std::string& recording, std::uint64_t& seed) = 0;
+  // A stored game's recording and the seed its challenge gave; `seed`
+  // empty when the challenge is not stored.
+  virtual Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) = 0;
   // All the verdicts written in one transaction; a game removed meanwhile
   // is passed over. False (and nothing written) when it failed.
   virtual bool Reenter(const std::vector<Reentry>& games) = 0;

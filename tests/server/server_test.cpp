@@ -477,6 +477,15 @@ TEST_F(TamperedServerTest, RebuildMakesTheTablesAgainFromWhatTheReplaysGive) {
   // Made again, the tables stay as they are.
   EXPECT_EQ(RunServerCommand(RebuildArgs()).status, 0);
   EXPECT_EQ(AllTables(), right_);
+
+  // A game whose challenge is gone cannot show its seed was given: it
+  // leaves the tables rather than stand unchecked.
+  Sql(("DELETE FROM challenges WHERE token = (SELECT token FROM games WHERE id = " + honest_ + ")").c_str());
+  const CommandResult again = RunServerCommand(RebuildArgs());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("0 entered, 2 refused"), std::string::npos) << again.out;
+  EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
+  EXPECT_EQ(Get("/api/games/" + honest_).value("status", ""), "refused");
 }
 
 TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {

@@ -165,10 +165,10 @@ TEST_P(StoreTest, AGameRemovedLeavesNothingAndNewVerdictsReplaceTheStoredOnes) {
   ASSERT_TRUE(store_->GameIds(ids));
   EXPECT_EQ(ids, (std::vector<std::int64_t>{a, b, c}));
   std::string recording;
-  std::uint64_t seed = 0;
+  std::optional<std::uint64_t> seed;
   ASSERT_EQ(store_->FindSubmission(c, recording, seed), Lookup::Found);
   EXPECT_EQ(recording, "bytes of c");
-  EXPECT_EQ(seed, 0x1234u);
+  EXPECT_EQ(seed, std::optional<std::uint64_t>(0x1234u));
 
   EXPECT_EQ(store_->RemoveGame(b), Lookup::Found);
   EXPECT_EQ(store_->RemoveGame(b), Lookup::Missing);
