@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "server/admin.h"
 #include "server/options.h"
 #include "server/routes.h"
 #include "server/store.h"
@@ -73,6 +74,15 @@ int main(int argc, char** argv) {
       return 2;
     case ServerOutcome::Run: break;
   }
+  // Taking a game out needs neither the game nor its data.
+  if (options.remove != 0) {
+    std::unique_ptr<Store> store = OpenStore(options.db, error);
+    if (!store) {
+      std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
+      return 1;
+    }
+    return RemoveGame(*store, options.remove);
+  }
   Service service;
   service.now = Now;
   service.verify.dataDir = FindData(options.data);
@@ -90,6 +100,14 @@ int main(int argc, char** argv) {
 #ifdef STAKBLOK_SANITIZED
   service.verify.limits.memoryBytes = 0;
 #endif
+  if (!options.web.empty()) {
+    struct stat st{};
+    if (stat(options.web.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "stakblok-server: --web %s is no folder\n", options.web.c_str());
+      return 1;
+    }
+    service.webDir = Absolute(options.web);
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/stakblok-server-XXXXXX";
   if (mkdtemp(temp.data()) == nullptr) {
@@ -105,6 +123,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.store = store.get();
+  if (options.rebuild) {
+    const int status = RebuildTables(*store, service.verify);
+    store.reset();
+    rmdir(temp.c_str());
+    return status;
+  }
 
   // The signals are taken by one thread of their own, which stops the
   // server: it finishes the requests it has accepted, then main goes on.

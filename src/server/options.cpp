@@ -31,6 +31,10 @@ std::string ServerUsage() {
          "  --data DIR          the official data files (default: found as the game finds them)\n"
          "  --db FILE           the SQLite database (default world.db in the current folder)\n"
          "  --game PROGRAM      the game that verifies (default: stakblok beside this program)\n"
+         "  --web DIR           serve the built web game (make web's build-web) at /play/\n"
+         "  --remove GAME       take game number GAME out of the tables, its recording too, and exit\n"
+         "  --rebuild           play every stored recording again with the current game and data,\n"
+         "                      make the tables again from what the replays give, and exit\n"
          "  --help              show this help and exit\n";
 }
 
@@ -39,11 +43,16 @@ ServerOutcome ParseServerOptions(int argc, const char* const* argv, ServerOption
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") return ServerOutcome::Help;
+    if (arg == "--rebuild") {
+      options.rebuild = true;
+      continue;
+    }
     std::string_view name = arg, value;
     if (const std::size_t eq = arg.find('='); eq != std::string_view::npos && arg.rfind("--", 0) == 0) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
-    } else if (name == "--listen" || name == "--data" || name == "--db" || name == "--game") {
+    } else if (name == "--listen" || name == "--data" || name == "--db" || name == "--game" || name == "--remove" ||
+               name == "--web") {
       if (i + 1 >= argc) {
         error = std::string(name) + " needs a value";
         return ServerOutcome::Error;
@@ -55,16 +64,33 @@ ServerOutcome ParseServerOptions(int argc, const char* const* argv, ServerOption
         error = "--listen needs ADDR:PORT";
         return ServerOutcome::Error;
       }
-    } else if (name == "--data" || name == "--db" || name == "--game") {
+    } else if (name == "--remove") {
+      std::int64_t id = 0;
+      bool ok = !value.empty() && value.size() <= 18;
+      for (char c : value) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok) id = id * 10 + (c - '0');
+      }
+      if (!ok || id == 0) {
+        error = "--remove needs a game's number";
+        return ServerOutcome::Error;
+      }
+      options.remove = id;
+    } else if (name == "--data" || name == "--db" || name == "--game" || name == "--web") {
       if (value.empty()) {
         error = std::string(name) + " needs a value";
         return ServerOutcome::Error;
       }
-      (name == "--data" ? options.data : name == "--db" ? options.db : options.game) = std::string(value);
+      (name == "--data" ? options.data : name == "--db" ? options.db : name == "--game" ? options.game : options.web) =
+          std::string(value);
     } else {
       error = "unknown option " + std::string(arg);
       return ServerOutcome::Error;
     }
+  }
+  if (options.remove != 0 && options.rebuild) {
+    error = "--remove and --rebuild go one at a time";
+    return ServerOutcome::Error;
   }
   return ServerOutcome::Run;
 }

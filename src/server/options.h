@@ -1,6 +1,7 @@
 // The score server's command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ServerOptions {
@@ -9,6 +10,9 @@ struct ServerOptions {
   std::string data;    // empty: found as the game finds its own
   std::string db = "world.db";
   std::string game;    // empty: the stakblok beside this program
+  std::string web;     // the built web game, served at /play/; empty: none
+  std::int64_t remove = 0;  // --remove GAME: that game taken out, then exit
+  bool rebuild = false;     // --rebuild: the tables made again, then exit
 };
 
 enum class ServerOutcome { Run, Help, Error };

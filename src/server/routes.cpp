@@ -11,6 +11,7 @@
 #include "platform/replay_file.h"
 #include "shared/printable.h"
 #include "server/tables_page.h"
+#include "server/web_files.h"
 
 using nlohmann::json;
 
@@ -125,26 +126,7 @@ bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<
     why = "a recording is at most 1 MiB";
     return false;
   }
-  std::string parseWhy;
-  if (!ParseReplay(req.body, games, parseWhy)) {
-    why = "not a recording: " + parseWhy;
-    return false;
-  }
-  if (games.size() != 1) {
-    why = "one game a submission, not " + std::to_string(games.size());
-    return false;
-  }
-  if (games[0].randomState != challenge->seed) {
-    status = 422;
-    why = "the game did not start from the challenge's seed";
-    return false;
-  }
-  if (!games[0].commandTail.empty()) {
-    status = 422;
-    why = "a game with forced shapes does not enter the tables";
-    return false;
-  }
-  return true;
+  return CheckRecording(req.body, challenge->seed, games, why, status);
 }
 
 void PostGame(Service& service, const httplib::Request& req, httplib::Response& res) {
@@ -167,20 +149,13 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
   game.name = req.get_param_value("name");
   game.recording = req.body;
   game.enteredAt = service.now();
-  game.structure = games[0].structure;
-  game.speed = Printable(games[0].speedName);
-  game.randomSquares = games[0].randomSquares;
-  game.total = games[0].total;
-  if (verdict.kind == Verdict::Verified) {
-    game.status = GameStatus::Entered;
-    // What the replay gave, not what the file says.
-    game.structure = verdict.structure;
-    game.speed = verdict.speed;
-    game.randomSquares = verdict.randomSquares;
-    game.total = verdict.total;
-  } else {
-    game.reason = verdict.reason;
-  }
+  const Reentry judged = Judged(games[0], verdict);
+  game.status = judged.status;
+  game.reason = judged.reason;
+  game.structure = judged.structure;
+  game.speed = judged.speed;
+  game.randomSquares = judged.randomSquares;
+  game.total = judged.total;
   std::int64_t id = 0;
   switch (service.store->SaveGame(game, id)) {
     case SaveOutcome::Saved: break;
@@ -256,7 +231,76 @@ void GetPage(Service& service, httplib::Response& res) {
   res.set_content(TablesPage(tables), "text/html; charset=utf-8");
 }
 
+void GetWebFile(Service& service, const httplib::Request& req, httplib::Response& res) {
+  std::string file;
+  switch (FindWebFile(service.webDir, req.matches[1], file)) {
+    case WebFile::Found: break;
+    case WebFile::Refused: Error(res, 400, "no such path"); return;
+    case WebFile::Missing: Error(res, 404, "no such file"); return;
+  }
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) {
+    Error(res, 404, "no such file");
+    return;
+  }
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
+    Error(res, 500, "the file cannot be read");
+    return;
+  }
+  res.set_content(bytes, WebContentType(file));
+}
+
 }  // namespace
+
+bool CheckRecording(const std::string& bytes, std::uint64_t seed, std::vector<ReplayGame>& games, std::string& why,
+                    int& status) {
+  status = 400;
+  std::string parseWhy;
+  if (!ParseReplay(bytes, games, parseWhy)) {
+    why = "not a recording: " + parseWhy;
+    return false;
+  }
+  if (games.size() != 1) {
+    why = "one game a submission, not " + std::to_string(games.size());
+    return false;
+  }
+  if (games[0].randomState != seed) {
+    status = 422;
+    why = "the game did not start from the challenge's seed";
+    return false;
+  }
+  if (!games[0].commandTail.empty()) {
+    status = 422;
+    why = "a game with forced shapes does not enter the tables";
+    return false;
+  }
+  return true;
+}
+
+Reentry Judged(const ReplayGame& game, const Verdict& verdict) {
+  Reentry judged;
+  if (verdict.kind == Verdict::Verified) {
+    judged.status = GameStatus::Entered;
+    // What the replay gave, not what the file says.
+    judged.structure = verdict.structure;
+    judged.speed = verdict.speed;
+    judged.randomSquares = verdict.randomSquares;
+    judged.total = verdict.total;
+  } else {
+    judged.reason = verdict.reason;
+    judged.structure = game.structure;
+    judged.speed = Printable(game.speedName);
+    judged.randomSquares = game.randomSquares;
+    judged.total = game.total;
+  }
+  return judged;
+}
 
 bool AcceptableName(const std::string& name) {
   if (name.empty() || name.size() > 24) return false;
@@ -283,6 +327,12 @@ void AddRoutes(httplib::Server& server, Service& service) {
              [&service](const httplib::Request& req, httplib::Response& res) { GetRecording(service, req, res); });
   server.Get(R"(/api/tables/(all|[1-6]))",
              [&service](const httplib::Request& req, httplib::Response& res) { GetTable(service, req, res); });
+  if (!service.webDir.empty()) {
+    // The page's own links are relative: /play must become /play/.
+    server.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/", 301); });
+    server.Get(R"(/play/(.*))",
+               [&service](const httplib::Request& req, httplib::Response& res) { GetWebFile(service, req, res); });
+  }
   server.Get("/", [&service](const httplib::Request&, httplib::Response& res) { GetPage(service, res); });
   // A refusal of httplib's own (no such route, a body too large) is one
   // JSON line too.

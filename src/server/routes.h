@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/replay_file.h"
 
 #include "server/store.h"
 #include "server/verification.h"
@@ -16,6 +19,7 @@ class Server;
 struct Service {
   Store* store = nullptr;
   VerifySetup verify;
+  std::string webDir;  // the built web game served at /play/; empty: none
   // Seconds since 1970 (UTC): when challenges expire and games are entered.
   std::function<std::int64_t()> now;
 };
@@ -27,5 +31,14 @@ constexpr int DefaultTableRows = 10, MaxTableRows = 100;
 // Whether `name` may stand in a table: 1 to 24 of the characters the
 // game's own name entry takes (ASCII 32 to 126), not blanks alone.
 bool AcceptableName(const std::string& name);
+
+// What a recording must be before it is played again, whoever sent it:
+// one game, started from `seed`, no forced shapes. Otherwise false, with
+// the reason in one line and the HTTP status it deserves.
+bool CheckRecording(const std::string& bytes, std::uint64_t seed, std::vector<ReplayGame>& games, std::string& why,
+                    int& status);
+// A game's verdict as it is stored: entered with what the replay gave, or
+// refused with the reason and what the file says. Not for Failed.
+Reentry Judged(const ReplayGame& game, const Verdict& verdict);
 
 void AddRoutes(httplib::Server& server, Service& service);

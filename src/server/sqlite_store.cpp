@@ -49,6 +49,7 @@ class Statement {
   int Step() { return ok_ ? sqlite3_step(s_) : SQLITE_ERROR; }
   bool Done() { return Step() == SQLITE_DONE; }
   std::int64_t Int(int i) { return sqlite3_column_int64(s_, i); }
+  bool IsNull(int i) { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
   std::string Text(int i) {
     const unsigned char* text = sqlite3_column_text(s_, i);
     return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(s_, i)))
@@ -194,6 +195,66 @@ class SqliteStore : public Store {
                 "AND (other.total > me.total OR (other.total = me.total AND other.id < me.id))");
     s.Bind(1, game).Bind(2, structure);
     return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) + 1 : 0;
+  }
+
+  // Deleted rather than marked: a player who asks to be taken out leaves
+  // nothing behind, and --rebuild cannot bring back a game whose recording
+  // is gone. The challenge stays used, so its token cannot enter again.
+  Lookup RemoveGame(std::int64_t id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Run("BEGIN IMMEDIATE")) return Lookup::Failed;
+    bool ok = Statement(db_, "DELETE FROM recordings WHERE game = ?1").Bind(1, id).Done();
+    ok = ok && Statement(db_, "DELETE FROM games WHERE id = ?1").Bind(1, id).Done();
+    const bool found = ok && sqlite3_changes(db_) == 1;
+    if (!ok || !found || !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return ok && !found ? Lookup::Missing : Lookup::Failed;
+    }
+    return Lookup::Found;
+  }
+
+  bool GameIds(std::vector<std::int64_t>& ids) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_, "SELECT id FROM games ORDER BY id");
+    ids.clear();
+    int step;
+    while ((step = s.Step()) == SQLITE_ROW) ids.push_back(s.Int(0));
+    return step == SQLITE_DONE;
+  }
+
+  Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Outer joins: a game whose recording or challenge has gone is still
+    // found, so that it is refused rather than left as it stands.
+    Statement s(db_,
+                "SELECT recordings.bytes, challenges.seed FROM games LEFT JOIN recordings ON recordings.game = games.id "
+                "LEFT JOIN challenges ON challenges.token = games.token WHERE games.id = ?1");
+    s.Bind(1, id);
+    const int step = s.Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    recording = s.Blob(0);
+    seed.reset();
+    if (!s.IsNull(1)) seed = static_cast<std::uint64_t>(s.Int(1));
+    return Lookup::Found;
+  }
+
+  bool Reenter(const std::vector<Reentry>& games) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Run("BEGIN IMMEDIATE")) return false;
+    bool ok = true;
+    for (const Reentry& g : games) {
+      Statement s(db_,
+                  "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
+                  "total = ?7 WHERE id = ?1");
+      s.Bind(1, g.id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
+      s.Bind(6, g.randomSquares).Bind(7, g.total);
+      if (!(ok = s.Done())) break;
+    }
+    if (!ok || !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return false;
+    }
+    return true;
   }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ struct TableEntry {
   std::int64_t game = 0;
 };
 
+// A stored game's new verdict, from playing its recording again.
+struct Reentry {
+  std::int64_t id = 0;
+  GameStatus status = GameStatus::Refused;
+  std::string reason;
+  int structure = 0;
+  std::string speed;
+  int randomSquares = 0;
+  std::int32_t total = 0;
+};
+
 enum class SaveOutcome { Saved, TokenGone, Failed };
 // A look-up's answer: Failed when the database did not answer, so that the
 // client is not blamed for our fault.
@@ -79,6 +91,19 @@ class Store {
   // Where an entered game stands in its structure's table (0: the table
   // of all structures), 1 the best; 0 when the database did not answer.
   virtual int RankOf(std::int64_t game, int structure) = 0;
+
+  // Takes a game out for good: its recording and its row go in one
+  // transaction.
+  virtual Lookup RemoveGame(std::int64_t id) = 0;
+  // Every stored game's number, in order. False when the database did not
+  // answer.
+  virtual bool GameIds(std::vector<std::int64_t>& ids) = 0;
+  // A stored game's recording and the seed its challenge gave; `seed`
+  // empty when the challenge is not stored.
+  virtual Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) = 0;
+  // All the verdicts written in one transaction; a game removed meanwhile
+  // is passed over. False (and nothing written) when it failed.
+  virtual bool Reenter(const std::vector<Reentry>& games) = 0;
 };
 
 // "FILE" opens (or makes) an SQLite database there, its schema brought up

@@ -42,13 +42,14 @@ std::string TablesPage(const std::vector<PageTable>& tables) {
       continue;
     }
     page += "<table>\n<tr><th>Rank</th><th>Name</th><th>Total</th><th>Speed</th><th>Random squares</th>"
-            "<th>Date</th><th>Recording</th></tr>\n";
+            "<th>Date</th><th>Recording</th><th>Watch</th></tr>\n";
     for (const TableEntry& e : table.entries) {
       const std::string game = std::to_string(e.game);
       page += "<tr><td class=\"n\">" + std::to_string(e.rank) + "</td><td>" + HtmlEscape(e.name) +
               "</td><td class=\"n\">" + std::to_string(e.total) + "</td><td>" + HtmlEscape(e.speed) +
               "</td><td class=\"n\">" + std::to_string(e.randomSquares) + "</td><td>" + Rfc3339(e.enteredAt) +
-              "</td><td><a href=\"/api/games/" + game + "/recording\">game " + game + "</a></td></tr>\n";
+              "</td><td><a href=\"/api/games/" + game + "/recording\">game " + game + "</a></td><td><a href=\"/play/?game=" + game +
+              "\">watch</a></td></tr>\n";
     }
     page += "</table>\n";
   }

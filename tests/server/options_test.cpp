@@ -20,7 +20,7 @@ TEST(ServerOptions, DefaultsAndGivenValues) {
   EXPECT_EQ(options.port, 8080);
   EXPECT_EQ(options.db, "world.db");
   EXPECT_EQ(options.data, "");
-  ASSERT_EQ(Parse({"--listen", "0.0.0.0:80", "--data=/d", "--db", "w.db", "--game", "/g"}, options, error),
+  ASSERT_EQ(Parse({"--listen", "0.0.0.0:80", "--data=/d", "--db", "w.db", "--game", "/g", "--web", "bw"}, options, error),
             ServerOutcome::Run)
       << error;
   EXPECT_EQ(options.host, "0.0.0.0");
@@ -28,9 +28,16 @@ TEST(ServerOptions, DefaultsAndGivenValues) {
   EXPECT_EQ(options.data, "/d");
   EXPECT_EQ(options.db, "w.db");
   EXPECT_EQ(options.game, "/g");
+  EXPECT_EQ(options.web, "bw");
   ASSERT_EQ(Parse({"--listen", "[::1]:0"}, options, error), ServerOutcome::Run);
   EXPECT_EQ(options.host, "::1");
   EXPECT_EQ(options.port, 0);
+  EXPECT_EQ(options.remove, 0);
+  EXPECT_FALSE(options.rebuild);
+  ASSERT_EQ(Parse({"--remove", "42", "--db", "w.db"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_EQ(options.remove, 42);
+  ASSERT_EQ(Parse({"--rebuild"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_TRUE(options.rebuild);
   EXPECT_EQ(Parse({"--help"}, options, error), ServerOutcome::Help);
 }
 
@@ -41,6 +48,8 @@ TEST(ServerOptions, FaultsAreSaid) {
       {"--listen", "8080"}, {"--listen", "host:"},    {"--listen", ":80"}, {"--listen", "h:65536"},
       {"--listen", "h:8x"}, {"--listen", "h:123456"}, {"--db"},            {"--db="},
       {"--bogus"},          {"stray"},
+      {"--remove"},         {"--remove", "0"},        {"--remove", "x1"}, {"--remove", "-3"}, {"--web"},
+      {"--remove", "1", "--rebuild"},
   };
   for (const auto& args : faults) {
     error.clear();

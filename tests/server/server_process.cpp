@@ -13,6 +13,35 @@
 
 #include "support/headless_run.h"
 
+ServerCommand StartServerCommand(const std::vector<std::string>& args) {
+  const std::string folder = MakeTempDir();
+  ServerCommand command{-1, folder + "/out", folder + "/err"};
+  std::vector<std::string> full = {BuildDir() + "/stakblok-server"};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  command.pid = fork();
+  if (command.pid == 0) {
+    const int out = open(command.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(command.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return command;
+}
+
+CommandResult WaitServerCommand(const ServerCommand& command) {
+  CommandResult result;
+  int status = 0;
+  if (command.pid <= 0 || waitpid(command.pid, &status, 0) != command.pid) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFileBytes(command.out);
+  result.err = ReadFileBytes(command.err);
+  return result;
+}
+
 ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   folder_ = MakeTempDir();
   const std::string data = folder_ + "/data";

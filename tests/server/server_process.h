@@ -12,6 +12,22 @@
 
 #include <httplib.h>
 
+// stakblok-server run once with `args` (its upkeep commands), and what it
+// said and how it ended.
+struct ServerCommand {
+  pid_t pid = -1;
+  std::string out, err;  // files its standard output and error go to
+};
+ServerCommand StartServerCommand(const std::vector<std::string>& args);
+struct CommandResult {
+  int status = -1;  // the exit status; -1 when killed by a signal
+  std::string out, err;
+};
+CommandResult WaitServerCommand(const ServerCommand& command);
+inline CommandResult RunServerCommand(const std::vector<std::string>& args) {
+  return WaitServerCommand(StartServerCommand(args));
+}
+
 class ServerProcess {
  public:
   // Starts the server on 127.0.0.1, port 0 (it says which it took), with
@@ -25,6 +41,7 @@ class ServerProcess {
   int port() const { return port_; }
   const std::string& database() const { return db_; }
   const std::string& folder() const { return folder_; }
+  std::string dataDir() const { return folder_ + "/data"; }
   httplib::Client Client() const;
   // SIGTERM, then its exit status (-1: it had to be killed).
   int Stop();

@@ -2,6 +2,7 @@
 // challenge's seed, submitted over loopback, verified by the game's own
 // program and entered; and every refusal refused with nothing written.
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +205,7 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_NE(page.find("&lt;b&gt;Ann &amp; &quot;Bo&quot;&lt;/b&gt;&#39;"), std::string::npos) << page;
   EXPECT_EQ(page.find("<b>Ann"), std::string::npos);
   EXPECT_NE(page.find("href=\"" + game + "/recording\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"/play/?game=" + std::to_string(id) + "\""), std::string::npos) << page;
 
   // The token was used up: the same game again is refused, and the tables
   // stay as they are.
@@ -311,6 +313,7 @@ TEST_F(ServerTest, HealthLogsAndAStopOnSigterm) {
   EXPECT_TRUE(Get("/api/games/999", 404).contains("error"));
   EXPECT_TRUE(Get("/nowhere", 404).contains("error"));
   EXPECT_TRUE(Get("/api/tables/7", 404).contains("error"));
+  EXPECT_TRUE(Get("/play/", 404).contains("error")) << "no web game without --web";
   EXPECT_TRUE(Get("/api/tables/all?limit=0", 400).contains("error"));
   EXPECT_TRUE(Get("/api/tables/all?limit=101", 400).contains("error"));
   EXPECT_TRUE(Get("/api/tables/all?limit=100")["entries"].is_array());
@@ -385,6 +388,216 @@ TEST_F(ServerTest, WhenTheDatabaseDoesNotAnswerNeitherDoesHealthAndTheFaultIsOur
   const httplib::Result res = client.Post("/api/challenges", "", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 503) << res->body;
+}
+
+// One line, ending the output.
+bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
+
+TEST_F(ServerTest, RemoveTakesOneGameOutWithItsRecording) {
+  std::vector<std::pair<Challenge, std::int64_t>> games;
+  for (const char* name : {"Ann", "Bo"}) {
+    const Challenge challenge = TakeChallenge();
+    const auto [status, answer] = Submit(challenge.token, name, Record(challenge.seed).bytes);
+    ASSERT_EQ(status, 201) << answer.dump();
+    games.push_back({challenge, answer.value("game", std::int64_t{0})});
+  }
+  const std::string gone = std::to_string(games[0].second), kept = std::to_string(games[1].second);
+  const CommandResult removed = RunServerCommand({"--db", server_.database(), "--remove", gone});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_TRUE(OneLine(removed.out)) << removed.out;
+  EXPECT_NE(removed.out.find(gone), std::string::npos) << removed.out;
+  EXPECT_EQ(removed.err, "");
+
+  EXPECT_TRUE(Get("/api/games/" + gone, 404).contains("error"));
+  EXPECT_TRUE(Get("/api/games/" + gone + "/recording", 404).contains("error"));
+  EXPECT_EQ(Get("/api/games/" + kept).value("status", ""), "entered");
+  const json all = Get("/api/tables/all");
+  ASSERT_EQ(all["entries"].size(), 1u) << all.dump();
+  EXPECT_EQ(all["entries"][0].value("name", ""), "Bo");
+  EXPECT_EQ(all["entries"][0].value("rank", 0), 1);
+  EXPECT_EQ(GetBody("/").find("Ann"), std::string::npos);
+  // Its token stays used: the game cannot come back that way.
+  EXPECT_EQ(Submit(games[0].first.token, "Ann", Record(games[0].first.seed).bytes).first, 409);
+
+  // A game that is not there (any more): one line on standard error, 2.
+  for (const std::string& id : {gone, std::string("999")}) {
+    const CommandResult unknown = RunServerCommand({"--db", server_.database(), "--remove", id});
+    EXPECT_EQ(unknown.status, 2) << id;
+    EXPECT_EQ(unknown.out, "") << id;
+    EXPECT_TRUE(OneLine(unknown.err)) << id << ": " << unknown.err;
+  }
+  EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 1u);
+}
+
+// Two games, one entered and one refused (a total it did not score), and
+// then both changed behind the server's back in SQLite: the entered one's
+// total raised, the refused one put in the tables.
+class TamperedServerTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    const Challenge honest = TakeChallenge();
+    const Recorded recorded = Record(honest.seed);
+    total_ = VerdictTotal(recorded.verdict);
+    const auto [status, answer] = Submit(honest.token, "Ann", recorded.bytes);
+    ASSERT_EQ(status, 201) << answer.dump();
+    honest_ = std::to_string(answer.value("game", std::int64_t{0}));
+    const Challenge cheat = TakeChallenge();
+    Recorded cheated = Record(cheat.seed);
+    cheated.game.total += 10;
+    const auto [refusedStatus, refused] = Submit(cheat.token, "Mallory", EncodeReplay({cheated.game}));
+    ASSERT_EQ(refusedStatus, 422) << refused.dump();
+    cheat_ = std::to_string(refused.value("game", std::int64_t{0}));
+    reason_ = refused.value("reason", "");
+    ASSERT_FALSE(reason_.empty());
+    right_ = AllTables();
+    Sql(("UPDATE games SET total = total + 1000 WHERE id = " + honest_).c_str());
+    Sql(("UPDATE games SET status = 'entered', reason = '' WHERE id = " + cheat_).c_str());
+    tampered_ = AllTables();
+    ASSERT_NE(tampered_, right_);
+    ASSERT_EQ(Get("/api/tables/all")["entries"][0].value("total", 0), total_ + 1000);
+  }
+
+  std::vector<std::string> RebuildArgs() { return {"--db", server_.database(), "--data", server_.dataDir(), "--rebuild"}; }
+
+  std::string honest_, cheat_, reason_, right_, tampered_;
+  int total_ = 0;
+};
+
+TEST_F(TamperedServerTest, RebuildMakesTheTablesAgainFromWhatTheReplaysGive) {
+  const CommandResult rebuilt = RunServerCommand(RebuildArgs());
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_TRUE(OneLine(rebuilt.out)) << rebuilt.out;
+  EXPECT_NE(rebuilt.out.find("1 entered, 1 refused"), std::string::npos) << rebuilt.out;
+  EXPECT_EQ(AllTables(), right_);
+  EXPECT_EQ(Get("/api/games/" + honest_).value("total", -1), total_);
+  const json cheat = Get("/api/games/" + cheat_);
+  EXPECT_EQ(cheat.value("status", ""), "refused");
+  EXPECT_EQ(cheat.value("reason", ""), reason_);
+  // Made again, the tables stay as they are.
+  EXPECT_EQ(RunServerCommand(RebuildArgs()).status, 0);
+  EXPECT_EQ(AllTables(), right_);
+
+  // A game whose challenge is gone cannot show its seed was given: it
+  // leaves the tables rather than stand unchecked.
+  Sql(("DELETE FROM challenges WHERE token = (SELECT token FROM games WHERE id = " + honest_ + ")").c_str());
+  const CommandResult again = RunServerCommand(RebuildArgs());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("0 entered, 2 refused"), std::string::npos) << again.out;
+  EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
+  EXPECT_EQ(Get("/api/games/" + honest_).value("status", ""), "refused");
+}
+
+TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
+  // A game program that cannot be run: the first verification fails.
+  std::vector<std::string> broken = RebuildArgs();
+  const std::string folder = MakeTempDir();
+  WriteFileBytes(folder + "/stakblok", "#!/bin/sh\nexit 99\n");
+  chmod((folder + "/stakblok").c_str(), 0755);
+  broken.insert(broken.end(), {"--game", folder + "/stakblok"});
+  const CommandResult failed = RunServerCommand(broken);
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
+  EXPECT_EQ(AllTables(), tampered_);
+
+  // Killed while it plays the games again: nothing written.
+  const std::string slow = folder + "/slow-stakblok", begun = folder + "/begun";
+  WriteFileBytes(slow, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+  chmod(slow.c_str(), 0755);
+  std::vector<std::string> args = RebuildArgs();
+  args.insert(args.end(), {"--game", slow});
+  const ServerCommand running = StartServerCommand(args);
+  for (int i = 0; i < 300 && access(begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(begun.c_str(), F_OK), 0);
+  kill(running.pid, SIGKILL);
+  EXPECT_EQ(WaitServerCommand(running).status, -1);
+  EXPECT_EQ(AllTables(), tampered_);
+}
+
+// A folder standing in for build-web, a file beside it that must never be
+// served, and a link from inside it to that file.
+struct WebFolder {
+  std::string dir, secret = "the secret beside the web folder";
+  WebFolder() {
+    const std::string folder = MakeTempDir();
+    dir = folder + "/web";
+    mkdir(dir.c_str(), 0755);
+    mkdir((dir + "/sub").c_str(), 0755);
+    WriteFileBytes(folder + "/secret", secret);
+    WriteFileBytes(dir + "/index.html", "<!DOCTYPE html><title>StakBlok</title>\n");
+    WriteFileBytes(dir + "/stakblok.js", "console.log('StakBlok');\n");
+    WriteFileBytes(dir + "/stakblok.wasm", std::string("\0asm\1\0\0\0", 8));
+    WriteFileBytes(dir + "/STAKBLOK.SHP", std::string("\x01\x02\x00\xff", 4));
+    WriteFileBytes(dir + "/sub/deeper.txt", "deeper\n");
+    if (symlink("../secret", (dir + "/link").c_str()) != 0) dir.clear();
+  }
+};
+
+class WebServerTest : public ServerTest {
+ protected:
+  explicit WebServerTest(const WebFolder& web = WebFolder()) : ServerTest({"--web", web.dir}), web_(web) {}
+  WebFolder web_;
+};
+
+TEST_F(WebServerTest, TheWebGameIsServedReadOnlyFromItsFolderAlone) {
+  ASSERT_FALSE(web_.dir.empty());
+  struct Served {
+    const char* path;
+    const char* type;
+    std::string file;
+  };
+  const Served served[] = {
+      {"/play/", "text/html; charset=utf-8", "index.html"},
+      {"/play/index.html", "text/html; charset=utf-8", "index.html"},
+      {"/play/stakblok.js", "text/javascript; charset=utf-8", "stakblok.js"},
+      {"/play/stakblok.wasm", "application/wasm", "stakblok.wasm"},
+      {"/play/STAKBLOK.SHP", "application/octet-stream", "STAKBLOK.SHP"},
+      {"/play/sub/deeper.txt", "text/plain; charset=utf-8", "sub/deeper.txt"},
+      {"/play/stakblok%2ejs?game=3", "text/javascript; charset=utf-8", "stakblok.js"},
+  };
+  httplib::Client client = server_.Client();
+  for (const Served& s : served) {
+    const httplib::Result res = client.Get(s.path);
+    ASSERT_TRUE(res) << s.path;
+    EXPECT_EQ(res->status, 200) << s.path << ": " << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), s.type) << s.path;
+    EXPECT_EQ(res->body, ReadFileBytes(web_.dir + "/" + s.file)) << s.path;
+  }
+  const httplib::Result bare = client.Get("/play");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 301);
+  EXPECT_EQ(bare->get_header_value("Location"), "/play/");
+
+  struct Refused {
+    const char* path;
+    int status;
+  };
+  const Refused refused[] = {
+      {"/play/../secret", 400},         {"/play/%2e%2e/secret", 400},      {"/play/%2E%2E%2Fsecret", 400},
+      {"/play/..%2fsecret", 400},       {"/play/sub/..%2F..%2Fsecret", 400}, {"/play/sub/../../secret", 400},
+      {"/play/%252e%252e/secret", 400}, {"/play/..%5csecret", 400},        {"/play/./index.html", 400},
+      {"/play/link", 404},              {"/play/sub/", 404},               {"/play/sub", 404},
+      {"/play//index.html", 404},       {"/play/missing.js", 404},         {"/play/index.html%00.js", 400},
+  };
+  for (const Refused& r : refused) {
+    const httplib::Result res = client.Get(r.path);
+    ASSERT_TRUE(res) << r.path;
+    // httplib may refuse some of these itself before the route does.
+    EXPECT_EQ(res->status, r.status) << r.path << ": " << res->body;
+    EXPECT_EQ(res->body.find(web_.secret), std::string::npos) << r.path;
+    EXPECT_EQ(res->body.find("deeper.txt"), std::string::npos) << r.path << ": a folder was listed";
+  }
+  // Read-only: nothing but GET.
+  for (const char* path : {"/play/index.html", "/play/new.html"}) {
+    const httplib::Result put = client.Put(path, "changed", "text/html");
+    ASSERT_TRUE(put);
+    EXPECT_GE(put->status, 400) << path;
+    const httplib::Result post = client.Post(path, "changed", "text/html");
+    ASSERT_TRUE(post);
+    EXPECT_GE(post->status, 400) << path;
+  }
+  EXPECT_EQ(ReadFileBytes(web_.dir + "/index.html"), "<!DOCTYPE html><title>StakBlok</title>\n");
+  EXPECT_NE(access((web_.dir + "/new.html").c_str(), F_OK), 0);
 }
 
 // A game that takes a second to verify, and says when it has begun:

@@ -159,6 +159,48 @@ TEST_P(StoreTest, OpenedAgainItKeepsItsGamesAndItsSchema) {
   EXPECT_EQ(Recording(id), "bytes of kept");
 }
 
+TEST_P(StoreTest, AGameRemovedLeavesNothingAndNewVerdictsReplaceTheStoredOnes) {
+  const std::int64_t a = Save("a", 1, 50), b = Save("b", 1, 80), c = Save("c", 2, 30, GameStatus::Refused);
+  std::vector<std::int64_t> ids;
+  ASSERT_TRUE(store_->GameIds(ids));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{a, b, c}));
+  std::string recording;
+  std::optional<std::uint64_t> seed;
+  ASSERT_EQ(store_->FindSubmission(c, recording, seed), Lookup::Found);
+  EXPECT_EQ(recording, "bytes of c");
+  EXPECT_EQ(seed, std::optional<std::uint64_t>(0x1234u));
+
+  EXPECT_EQ(store_->RemoveGame(b), Lookup::Found);
+  EXPECT_EQ(store_->RemoveGame(b), Lookup::Missing);
+  EXPECT_EQ(store_->RemoveGame(c + 1), Lookup::Missing);
+  StoredGame game;
+  EXPECT_EQ(store_->FindGame(b, game), Lookup::Missing);
+  EXPECT_EQ(store_->FindRecording(b, recording), Lookup::Missing);
+  EXPECT_EQ(store_->FindSubmission(b, recording, seed), Lookup::Missing);
+  EXPECT_EQ(Names(0), std::vector<std::string>{"a"});
+
+  // A game removed since its verdict was made (b) is passed over.
+  std::vector<Reentry> verdicts(3);
+  verdicts[0] = {a, GameStatus::Refused, "went another way", 1, "Normal", 0, 50};
+  verdicts[1] = {b, GameStatus::Entered, "", 1, "Normal", 0, 80};
+  verdicts[2] = {c, GameStatus::Entered, "", 3, "Fast", 7, 60};
+  ASSERT_TRUE(store_->Reenter(verdicts));
+  EXPECT_EQ(Names(0), std::vector<std::string>{"c"});
+  EXPECT_TRUE(Names(2).empty());
+  ASSERT_EQ(store_->FindGame(c, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Entered);
+  EXPECT_EQ(game.reason, "");
+  EXPECT_EQ(game.structure, 3);
+  EXPECT_EQ(game.speed, "Fast");
+  EXPECT_EQ(game.randomSquares, 7);
+  EXPECT_EQ(game.total, 60);
+  ASSERT_EQ(store_->FindGame(a, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Refused);
+  EXPECT_EQ(game.reason, "went another way");
+  ASSERT_TRUE(store_->GameIds(ids));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{a, c}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(Kinds),
                          [](const ::testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
 

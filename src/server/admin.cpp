@@ -1,0 +1,65 @@
+#include "server/admin.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/routes.h"
+
+int RemoveGame(Store& store, std::int64_t id) {
+  switch (store.RemoveGame(id)) {
+    case Lookup::Found: std::printf("stakblok-server: game %lld removed\n", static_cast<long long>(id)); return 0;
+    case Lookup::Missing: std::fprintf(stderr, "stakblok-server: no game %lld\n", static_cast<long long>(id)); return 2;
+    case Lookup::Failed: break;
+  }
+  std::fprintf(stderr, "stakblok-server: the database cannot remove game %lld\n", static_cast<long long>(id));
+  return 1;
+}
+
+int RebuildTables(Store& store, const VerifySetup& setup) {
+  std::vector<std::int64_t> ids;
+  if (!store.GameIds(ids)) {
+    std::fprintf(stderr, "stakblok-server: the database does not answer\n");
+    return 1;
+  }
+  std::vector<Reentry> verdicts;
+  int entered = 0, refused = 0;
+  for (const std::int64_t id : ids) {
+    std::string recording;
+    std::optional<std::uint64_t> seed;
+    const Lookup lookup = store.FindSubmission(id, recording, seed);
+    if (lookup == Lookup::Missing) continue;  // removed meanwhile
+    if (lookup == Lookup::Failed) {
+      std::fprintf(stderr, "stakblok-server: the database does not answer; nothing changed\n");
+      return 1;
+    }
+    std::vector<ReplayGame> games;
+    std::string why;
+    int status = 0;
+    Reentry judged;
+    if (!seed) {
+      judged.reason = "its challenge is not stored";
+    } else if (!CheckRecording(recording, *seed, games, why, status)) {
+      judged.reason = why;
+      if (games.size() == 1) judged = Judged(games[0], Verdict{Verdict::Refused, 0, "", 0, 0, why});
+    } else {
+      const Verdict verdict = VerifyRecording(setup, recording);
+      if (verdict.kind == Verdict::Failed) {
+        std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); nothing changed\n",
+                     static_cast<long long>(id), verdict.reason.c_str());
+        return 1;
+      }
+      judged = Judged(games[0], verdict);
+    }
+    judged.id = id;
+    ++(judged.status == GameStatus::Entered ? entered : refused);
+    verdicts.push_back(std::move(judged));
+  }
+  if (!store.Reenter(verdicts)) {
+    std::fprintf(stderr, "stakblok-server: the database cannot take the verdicts; nothing changed\n");
+    return 1;
+  }
+  std::printf("stakblok-server: tables rebuilt: %d entered, %d refused\n", entered, refused);
+  return 0;
+}

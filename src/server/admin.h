@@ -1,0 +1,18 @@
+// The server's upkeep from the command line: taking a game out, and the
+// tables made again from the recordings. Each returns the exit status.
+#pragma once
+
+#include <cstdint>
+
+#include "server/store.h"
+#include "server/verification.h"
+
+// One line on standard output and 0; an unknown game: one line on
+// standard error and 2; the database failing: 1.
+int RemoveGame(Store& store, std::int64_t id);
+
+// Every stored recording played again with the current game and data, as
+// a submission is, and every verdict written in one transaction at the end:
+// stopped before that, nothing has changed. One summary line and 0; 1 when
+// a game could not be verified or the database failed.
+int RebuildTables(Store& store, const VerifySetup& setup);
