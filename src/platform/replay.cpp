@@ -22,8 +22,7 @@ RecorderState recorder;
 
 struct PlayerState {
   bool on = false;
-  const ReplayGame* game = nullptr;
-  std::optional<ReplayAnswerReader> answers;
+  std::optional<ReplayAnswerReader> answers;  // over the game, which its caller keeps
   bool paced = false;
   PlaybackEndHandler onEnd = nullptr;
   // The clock run being given, and how many of its readings are left.
@@ -36,7 +35,6 @@ struct PlayerState {
   bool haveTrap = false;
   TrapFiring trap;
   std::uint64_t checks = 0;
-  bool checkpoints = false;  // recorded in a format that has them
   std::uint64_t landed = 0;
   std::int64_t tick = 0;
   // Pace: recorded tick `anchorTick` was due at real time `anchorReal`.
@@ -131,13 +129,11 @@ ReplayGame EndRecording() {
 
 void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd) {
   player = PlayerState{};
-  player.game = &game;
   player.answers.emplace(game);
   player.paced = paced;
   player.onEnd = onEnd;
   StartEmpties();
   player.haveTrap = player.answers->NextTrap(player.trap);
-  player.checkpoints = game.format >= 2;
   player.tick = game.firstTick;
   player.anchorTick = static_cast<long double>(game.firstTick);
   player.anchorReal = CurrentBackend().Now();
@@ -272,7 +268,7 @@ void NoteScoreWrite() {
 
 void NoteLanding(std::int32_t score, std::uint32_t state) {
   if (recorder.on) recorder.answers.checkpoints.push_back({score, state});
-  if (!player.on || !player.checkpoints) return;
+  if (!player.on || !player.answers->HasCheckpoints()) return;
   Checkpoint recorded;
   if (!player.answers->NextCheckpoint(recorded)) EndOfRecording("a piece landed where the recording has none");
   if (recorded.score != score || recorded.state != state)

@@ -292,7 +292,8 @@ ReplayAnswerReader::ReplayAnswerReader(const ReplayGame& game)
       checkpoints_{game.answers.checkpoints, 0},
       firstTick_(game.firstTick),
       clockTick_(game.firstTick),
-      keyTick_(game.firstTick) {
+      keyTick_(game.firstTick),
+      hasCheckpoints_(game.format >= FirstWithCheckpoints) {
   // Every key takes at least three bytes, every trap two, every read one,
   // so a count cannot promise more.
   Reader keys(keys_), traps(traps_), reads(reads_);
@@ -466,6 +467,7 @@ std::uint32_t Fnv1a(std::string_view bytes, std::uint32_t hash) {
 std::string ReplayFileHeader(std::uint16_t format) {
   std::string file(Magic);
   PutFixed(file, format, 2);
+  static_assert(Magic.size() + 2 == ReplayHeaderBytes);
   return file;
 }
 
@@ -476,7 +478,7 @@ void AppendReplayBlock(std::string& file, std::string_view block) {
 }
 
 void AppendReplayGame(std::string& file, const ReplayGame& game) {
-  if (file.size() < Magic.size() + 2) file = ReplayFileHeader(game.format);
+  if (file.size() < ReplayHeaderBytes) file = ReplayFileHeader(game.format);
   // A game joins a file in the file's own format.
   const auto format =
       static_cast<std::uint16_t>(static_cast<unsigned char>(file[4]) | static_cast<unsigned char>(file[5]) << 8);
@@ -494,7 +496,7 @@ namespace {
 std::string GameNumber(std::size_t n) { return "game " + std::to_string(n); }
 
 bool ParseGames(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why) {
-  if (bytes.size() < Magic.size() + 2 || bytes.substr(0, Magic.size()) != Magic) {
+  if (bytes.size() < ReplayHeaderBytes || bytes.substr(0, Magic.size()) != Magic) {
     why = "not a StakBlok recording";
     return false;
   }
@@ -513,7 +515,7 @@ bool ParseGames(std::string_view bytes, std::vector<ReplayGame>& games, std::str
           std::to_string(ReplayFormatVersion) + ")";
     return false;
   }
-  std::string_view rest = bytes.substr(Magic.size() + 2);
+  std::string_view rest = bytes.substr(ReplayHeaderBytes);
   while (!rest.empty()) {
     const std::string number = GameNumber(games.size() + 1);
     if (rest.size() < 4) {
@@ -553,7 +555,7 @@ bool ParseGames(std::string_view bytes, std::vector<ReplayGame>& games, std::str
       return false;
     }
     games.push_back(std::move(game));
-    rest.remove_prefix(static_cast<std::size_t>(length) + 8);
+    rest.remove_prefix(static_cast<std::size_t>(length) + ReplayFramingBytes);
   }
   if (games.empty()) {
     why = "the recording holds no game";

@@ -127,6 +127,9 @@ class ReplayAnswerReader {
   // Whether every stream has been read to its end (the keys' trailing
   // polls included).
   bool AtEnd() const;
+  // Whether the game was recorded in a format that notes a checkpoint
+  // after every piece (format 1 has none to check).
+  bool HasCheckpoints() const { return hasCheckpoints_; }
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
 
@@ -146,8 +149,14 @@ class ReplayAnswerReader {
   std::int32_t score_ = 0;
   std::uint32_t trailing_ = 0;
   bool keysDone_ = false;
+  bool hasCheckpoints_ = false;
   std::string why_;
 };
+
+// The bytes of a file's header ("SBRP" and the format), and those a block
+// takes beside its own (its length and its check).
+constexpr std::size_t ReplayHeaderBytes = 6;
+constexpr std::size_t ReplayFramingBytes = 8;
 
 std::string EncodeReplay(const std::vector<ReplayGame>& games);
 // The framing alone, for tools that make a file of blocks of their own: a

@@ -32,17 +32,17 @@ void ReportFailure(int error) {
   std::fflush(stderr);
 }
 
-// The file's bytes (none when it is missing or no regular file); as the
-// file was opened for records, a missing one is made, empty, and a file
-// that cannot be written is said.
-std::string ReadWhole(const std::string& path) {
-  std::string bytes;
+// The file's bytes (none when it is missing or no regular file), read as
+// the file is opened for records: a missing one is made, empty. False, and
+// said, when the file cannot take writes.
+bool ReadAsOpened(const std::string& path, std::string& bytes) {
   int error = 0;
   const StoredRead read = Files().Read(path, LongestScoreFile, bytes, error);
-  if (read == StoredRead::Missing && !Files().Write(path, "", false, error) && error != EEXIST) ReportFailure(error);
-  else if (!Files().MayWrite(path, error)) ReportFailure(error);
   if (read != StoredRead::Read) bytes.clear();
-  return bytes;
+  const bool there = read != StoredRead::Missing || Files().Write(path, "", false, error) || error == EEXIST;
+  if (there && Files().MayWrite(path, error)) return true;
+  ReportFailure(error);
+  return false;
 }
 
 // The file read under a shared lock, so that a read never sees a table half
@@ -57,7 +57,7 @@ ReadOnce ReadForReading() {
   if (IsPlayingBack()) return once;
   const std::string path = ScoreFilePath();
   const int lock = Files().Lock(path, false);
-  once.bytes = ReadWhole(path);
+  ReadAsOpened(path, once.bytes);
   once.there = true;
   Files().Unlock(lock);
   return once;
@@ -103,9 +103,11 @@ void ReadRecordsFrom(bool there, const std::string& file, int first, ScoreRecord
   const std::size_t offset = static_cast<std::size_t>(first - 1) * ScoreRecordSize;
   const std::size_t inFile = file.size() > offset ? file.size() - offset : 0;
   const int whole = static_cast<int>(std::min<std::size_t>(inFile / ScoreRecordSize, static_cast<std::size_t>(count)));
-  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data()) + offset;
-  for (int i = 0; i < whole; ++i) records[i] = DecodeScoreRecord(bytes + i * ScoreRecordSize);
-  NoteScoreRead(std::string_view(file.data() + (whole > 0 ? offset : 0), static_cast<std::size_t>(whole) * ScoreRecordSize));
+  const std::string_view read =
+      whole > 0 ? std::string_view(file).substr(offset, static_cast<std::size_t>(whole) * ScoreRecordSize) : "";
+  for (int i = 0; i < whole; ++i)
+    records[i] = DecodeScoreRecord(reinterpret_cast<const unsigned char*>(read.data()) + i * ScoreRecordSize);
+  NoteScoreRead(read);
 }
 
 }  // namespace
@@ -132,21 +134,9 @@ bool OpenScoreFile(ScoreFile& file) {
   if (IsPlayingBack()) return true;
   const std::string path = ScoreFilePath();
   file.lock = Files().Lock(path, true);
-  std::string bytes;
-  int error = 0;
-  const StoredRead read = Files().Read(path, LongestScoreFile, bytes, error);
-  if (read == StoredRead::Missing && !Files().Write(path, "", false, error) && error != EEXIST) {
-    ReportFailure(error);
-  } else if (!Files().MayWrite(path, error)) {
-    ReportFailure(error);
-  } else {
-    file.open = true;
-    if (read == StoredRead::Read) file.bytes = std::move(bytes);
-    file.length = static_cast<long long>(file.bytes.size());
-    return true;
-  }
-  Files().Unlock(file.lock);
-  file.lock = -1;
+  file.open = ReadAsOpened(path, file.bytes);
+  if (file.open) return true;
+  CloseScoreFile(file);
   return false;
 }
 
@@ -164,17 +154,18 @@ void WriteScoreRecords(ScoreFile& file, int first, const ScoreRecord* records, i
   if (!file.open || !ValidRange(first, count) || count == 0) return;
   const std::size_t offset = static_cast<std::size_t>(first - 1) * ScoreRecordSize;
   // A gap after the last whole record of a short file is filled with empty
-  // entries, in the same write.
+  // entries, in the same write; whatever follows the records written stays.
   std::string bytes = file.bytes;
-  bytes.resize(std::min(bytes.size() / ScoreRecordSize * ScoreRecordSize, std::max(offset, bytes.size())));
-  const std::string empty = EncodeScoreRecord(EmptyScoreRecord());
-  while (bytes.size() < offset) bytes += empty;
+  const std::size_t lastWhole = bytes.size() / ScoreRecordSize * ScoreRecordSize;
+  if (offset > lastWhole) {
+    const std::string empty = EncodeScoreRecord(EmptyScoreRecord());
+    bytes.resize(lastWhole);
+    while (bytes.size() < offset) bytes += empty;
+  }
   std::string written;
   for (int i = 0; i < count; ++i) written += EncodeScoreRecord(records[i]);
   if (bytes.size() < offset + written.size()) bytes.resize(offset + written.size());
   bytes.replace(offset, written.size(), written);
-  // Whatever followed the records written stays.
-  if (file.bytes.size() > bytes.size()) bytes += file.bytes.substr(bytes.size());
   int error = 0;
   if (!Files().Write(ScoreFilePath(), bytes, true, error)) {
     ReportFailure(error);
@@ -182,7 +173,6 @@ void WriteScoreRecords(ScoreFile& file, int first, const ScoreRecord* records, i
     return;
   }
   file.bytes = std::move(bytes);
-  file.length = static_cast<long long>(file.bytes.size());
 }
 
 ScoreTable ReadScoreTable(const ScoreFile& file, int table) {

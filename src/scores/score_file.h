@@ -44,7 +44,6 @@ struct ScoreFile {
   bool open = false;     // under the lock, and writable
   int lock = -1;         // the store's lock handle
   std::string bytes;     // the file as read, with the writes made since
-  long long length = 0;  // bytes
   bool failed = false;   // a write did not reach the file
 };
 

@@ -27,7 +27,7 @@ std::int32_t CountInFile() {
   ScoreFile file;
   if (!OpenScoreFile(file)) return 0;
   std::int32_t start = 0;
-  if (file.length == 0) {
+  if (file.bytes.empty()) {
     // The empty tables and the count in one write, so that no file is left
     // with tables but without its count.
     ScoreRecord records[ScoreRecordCount];

@@ -55,9 +55,8 @@ void RemoveOldRecordings(const std::string& folder) {
   }
 }
 
-void SaveUnderLock(const std::string& folder, const ReplayGame& game) {
-  std::string bytes;
-  AppendReplayGame(bytes, game);
+// `bytes`: the game alone, as a file.
+void SaveUnderLock(const std::string& folder, const ReplayGame& game, const std::string& bytes) {
   const std::string base = RecordingName(recording.startedAt, game.structure, game.total);
   std::string path = folder + base;
   int error = 0;
@@ -74,14 +73,14 @@ void SaveUnderLock(const std::string& folder, const ReplayGame& game) {
   RemoveOldRecordings(folder);
 }
 
-void SaveInFolder(const ReplayGame& game) {
+void SaveInFolder(const ReplayGame& game, const std::string& bytes) {
   const std::string folder = ReplayFolder();
   int error = 0;
   Files().MakeFolder(folder.substr(0, folder.size() - 1), false, error);
   // Under the folder's lock, so that two copies of the game trim it one
   // after the other.
   const int lock = Files().Lock(folder, true);
-  SaveUnderLock(folder, game);
+  SaveUnderLock(folder, game, bytes);
   Files().Unlock(lock);
 }
 
@@ -95,21 +94,25 @@ void SaveRecording(ReplayEnd end) {
   // A file that could not be read back is not written.
   std::string alone;
   AppendReplayGame(alone, game);
-  if (alone.size() - 14 > ReplayMaxGameBytes) {
+  const std::size_t block = alone.size() - ReplayHeaderBytes - ReplayFramingBytes;
+  if (block > ReplayMaxGameBytes) {
     std::fprintf(stderr, "stakblok: the game is too long to be recorded (more than %zu MiB)\n", ReplayMaxGameBytes >> 20);
     return;
   }
   if (recording.where == RecordInto::Folder) {
-    SaveInFolder(game);
+    SaveInFolder(game, alone);
   } else if (recording.where == RecordInto::File) {
-    if (recording.fileBytes.size() + alone.size() - 6 > ReplayMaxFileBytes) {
+    const std::string_view framed = std::string_view(alone).substr(ReplayHeaderBytes);
+    if (std::max(recording.fileBytes.size(), ReplayHeaderBytes) + framed.size() > ReplayMaxFileBytes) {
       if (!recording.fileFull)
         std::fprintf(stderr, "stakblok: the recording %s is full (%zu MiB): later games are not recorded\n",
                      Printable(recording.file).c_str(), ReplayMaxFileBytes >> 20);
       recording.fileFull = true;
       return;
     }
-    AppendReplayGame(recording.fileBytes, game);
+    // The file's first game brings its header.
+    if (recording.fileBytes.empty()) recording.fileBytes = alone;
+    else recording.fileBytes += framed;
     int error = 0;
     if (!Files().Write(recording.file, recording.fileBytes, true, error))
       std::fprintf(stderr, "stakblok: cannot write the recording %s: %s\n", Printable(recording.file).c_str(),
