@@ -9,6 +9,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/posix/drive_search.h"
+#include "platform/posix/file_store.h"
 #include "platform/posix/screenshot.h"
 #include "platform/program.h"
 #include "platform/sdl/window.h"
@@ -39,16 +40,12 @@ void WriteScreenshot() {
 
 void OnSignal(int) { RequestEnd(); }
 
-// No more than a recording can hold is read, so that a device in its place
-// cannot keep the program reading; one byte more tells a file too large.
+// A regular file only, without waiting on a FIFO in its place, and no more
+// than a recording can hold (one byte more tells a file too large): read
+// as the game reads the files it keeps.
 bool ReadRecording(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  char buffer[65536];
-  bytes.clear();
-  while (bytes.size() <= ReplayMaxFileBytes && in.read(buffer, sizeof buffer).gcount() > 0)
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-  return !in.bad();
+  int error = 0;
+  return PosixFileStore().Read(path, ReplayMaxFileBytes, bytes, error) == StoredRead::Read;
 }
 
 // The one place that knows the backends. On failure, nullptr, a one-line

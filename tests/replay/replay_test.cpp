@@ -1,6 +1,7 @@
 // Recorded games, end to end: the built program records a headless game
 // with --record, plays it back with --verify, and refuses bad recordings.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,7 +164,9 @@ TEST_F(RecordedGame, BadFilesGiveOneLineAndWriteNothing) {
   };
   for (const auto& [name, bytes] : files) Write(name, bytes);
   fs::create_directory(folder_ + "/folder.sbr");
-  std::vector<std::string> names = {"missing.sbr", "folder.sbr"};
+  // A FIFO nobody writes to must not hold the program up.
+  ASSERT_EQ(mkfifo((folder_ + "/fifo.sbr").c_str(), 0644), 0);
+  std::vector<std::string> names = {"missing.sbr", "folder.sbr", "fifo.sbr"};
   for (const auto& [name, bytes] : files) names.push_back(name);
 
   const std::map<std::string, std::string> before = Contents(folder_);
