@@ -15,6 +15,7 @@
 #include "platform/file_store.h"
 #include "platform/key_traps.h"
 #include "platform/program.h"
+#include "platform/world_link.h"
 
 class Backend {
  public:
@@ -75,6 +76,9 @@ class Backend {
   // ends; a window opened later opens with it. A backend without a title
   // (headless) ignores it.
   virtual void SetTitle(const std::string& /*title*/) {}
+
+  // The link to a world server (world_link.h); nullptr where there is none.
+  virtual WorldLink* World() { return nullptr; }
 
   // The program is ending: close the window, restore the terminal.
   virtual void Shutdown() = 0;

@@ -1,0 +1,49 @@
+// The world server a player asked for (stakblok --server URL, or the web
+// page that the server itself serves): challenges taken and recorded games
+// sent. The backend only talks to the server; what is sent, when, and what
+// is kept until the server has answered belongs to the shell
+// (shell/world_games.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// POST /api/challenges: the random state a game must start from, and the
+// single-use token that lets its recording in.
+struct WorldChallenge {
+  std::string token;
+  std::uint64_t seed = 0;
+  std::string expires;  // RFC 3339, as the server said it
+};
+
+// What became of a game sent.
+struct WorldAnswer {
+  enum class Kind {
+    Entered,  // verified and in the tables: game, total, rank
+    Queued,   // taken; a worker will verify it: game
+    Refused,  // the server will never take it: reason (the server's line)
+    NotNow,   // not reached, or the server's own fault: send it again later
+  };
+  Kind kind = Kind::NotNow;
+  std::int64_t game = 0;
+  std::int32_t total = 0;
+  int rank = 0;
+  std::string reason;  // Refused: the server's one line; NotNow: why not
+};
+
+class WorldLink {
+ public:
+  virtual ~WorldLink() = default;
+  // A challenge from `server` (http[s]://host[:port][/path]), waiting at most
+  // `seconds`; false when none came in that time.
+  virtual bool TakeChallenge(const std::string& server, long double seconds, WorldChallenge& challenge) = 0;
+  // POST /api/games?token=&name= with the recording, in the background: the
+  // game goes on at once, and the answer comes out of TakeAnswer later,
+  // under `tag`.
+  virtual void Send(const std::string& server, const std::string& token, const std::string& name,
+                    const std::string& recording, const std::string& tag) = 0;
+  // One answer that has come (oldest first); false when none has.
+  virtual bool TakeAnswer(std::string& tag, WorldAnswer& answer) = 0;
+  // Waits at most `seconds` for every game sent to be answered.
+  virtual void Drain(long double seconds) = 0;
+};
