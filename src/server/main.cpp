@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,14 @@ int main(int argc, char** argv) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_logger(LogRequest);
+  // httplib listens with a backlog of 5: fifty clients connecting at once
+  // overflow it and lose their requests unanswered. The socket is kept as
+  // it is made, and given the system's backlog once it is bound.
+  int listening = -1;
+  server.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   AddRoutes(server, service);
 
   int port = options.port;
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
     rmdir(temp.c_str());
     return 1;
   }
+  if (listening >= 0) listen(listening, SOMAXCONN);
   std::thread([&server, stopping] {
     int signal = 0;
     sigwait(&stopping, &signal);
