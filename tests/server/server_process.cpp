@@ -123,6 +123,13 @@ int ServerProcess::Stop() {
   return -1;
 }
 
+void ServerProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 std::string ServerProcess::Log() {
   std::lock_guard<std::mutex> lock(mutex_);
   return log_;
