@@ -1,9 +1,11 @@
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "server/options.h"
+#include "support/headless_run.h"
 
 namespace {
 
@@ -56,6 +58,24 @@ TEST(ServerOptions, FaultsAreSaid) {
     EXPECT_EQ(Parse(args, options, error), ServerOutcome::Error) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
   }
+}
+
+// The manual page is made from --help: every option there heads a
+// paragraph of its OPTIONS, in bold, as man shows it.
+TEST(ServerOptions, TheBuiltManualPageNamesEveryOptionOfHelp) {
+  const std::string page = ReadFileBytes(BuildDir() + "/stakblok-server.6");
+  ASSERT_FALSE(page.empty());
+  std::istringstream usage(ServerUsage());
+  int named = 0;
+  for (std::string line; std::getline(usage, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    std::string name = line.substr(2, line.find(' ', 2) - 2), troff;
+    for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find("\n.B " + troff), std::string::npos) << name << " is missing from the manual page";
+    ++named;
+  }
+  EXPECT_GT(named, 0) << "no option found in --help";
+  EXPECT_EQ(page.find(".TH STAKBLOK-SERVER 6 "), 0u);
 }
 
 }  // namespace
