@@ -224,6 +224,9 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
   const Recorded forced = Record(forcedChallenge.seed, {"5"});
   ASSERT_EQ(forced.game.commandTail, "5");
 
+  ReplayGame otherVersion = recorded.game;
+  otherVersion.programVersion = "0.9";
+  const std::string otherVersionBytes = EncodeReplay({otherVersion});
   std::vector<ReplayGame> two = {recorded.game, recorded.game};
   std::string twoGames = EncodeReplay(two);
   const Challenge expired = TakeChallenge();
@@ -242,6 +245,7 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
       {"a random state other than the token's seed", TakeChallenge().token, "Ann", recorded.bytes, 422},
       {"two games", first.token, "Ann", twoGames, 400},
       {"forced shapes", forcedChallenge.token, "Ann", forced.bytes, 422},
+      {"a program version this server's game does not replay", first.token, "Ann", otherVersionBytes, 422},
       {"a truncated file", first.token, "Ann", recorded.bytes.substr(0, recorded.bytes.size() - 9), 400},
       {"no recording", first.token, "Ann", "hello", 400},
       {"an empty body", first.token, "Ann", "", 400},
@@ -390,6 +394,12 @@ TEST_F(ServerTest, WhenTheDatabaseDoesNotAnswerNeitherDoesHealthAndTheFaultIsOur
   EXPECT_EQ(res->status, 503) << res->body;
 }
 
+// The first line of a stand-in for the game: the server asks the game
+// its version when it starts, and the real one answers.
+std::string AnswerVersion() {
+  return std::string("[ \"$1\" = --version ] && exec '") + STAKBLOK_EXE + "' --version\n";
+}
+
 // One line, ending the output.
 bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
@@ -492,7 +502,7 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   // A game program that cannot be run: the first verification fails.
   std::vector<std::string> broken = RebuildArgs();
   const std::string folder = MakeTempDir();
-  WriteFileBytes(folder + "/stakblok", "#!/bin/sh\nexit 99\n");
+  WriteFileBytes(folder + "/stakblok", "#!/bin/sh\n" + AnswerVersion() + "exit 99\n");
   chmod((folder + "/stakblok").c_str(), 0755);
   broken.insert(broken.end(), {"--game", folder + "/stakblok"});
   const CommandResult failed = RunServerCommand(broken);
@@ -502,7 +512,8 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
 
   // Killed while it plays the games again: nothing written.
   const std::string slow = folder + "/slow-stakblok", begun = folder + "/begun";
-  WriteFileBytes(slow, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+  WriteFileBytes(slow, "#!/bin/sh\n" + AnswerVersion() + ": > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE +
+                           "' \"$@\"\n");
   chmod(slow.c_str(), 0755);
   std::vector<std::string> args = RebuildArgs();
   args.insert(args.end(), {"--game", slow});
@@ -608,7 +619,8 @@ struct SlowGame {
     const std::string folder = MakeTempDir();
     program = folder + "/slow-stakblok";
     begun = folder + "/begun";
-    WriteFileBytes(program, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+    WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + ": > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE +
+                               "' \"$@\"\n");
     chmod(program.c_str(), 0755);
   }
 };
