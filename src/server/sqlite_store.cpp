@@ -279,6 +279,14 @@ class SqliteStore : public Store {
 
   Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, std::unique_ptr<QueuedJob>& job) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Idle verifiers ask often: a plain read first, so that an empty queue
+    // never takes the write lock.
+    {
+      Statement s(db_, "SELECT 1 FROM games WHERE status = 'queued' AND claimed_until <= ?1 LIMIT 1");
+      s.Bind(1, now);
+      const int step = s.Step();
+      if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    }
     // BEGIN IMMEDIATE takes the write lock first: two verifiers cannot both
     // see the same game unclaimed.
     if (!Run("BEGIN IMMEDIATE")) return Lookup::Failed;
