@@ -40,6 +40,21 @@ TEST(ServerOptions, DefaultsAndGivenValues) {
   EXPECT_EQ(options.remove, 42);
   ASSERT_EQ(Parse({"--rebuild"}, options, error), ServerOutcome::Run) << error;
   EXPECT_TRUE(options.rebuild);
+  EXPECT_EQ(options.verifiers, -1);
+  EXPECT_EQ(options.readDb, "");
+  ASSERT_EQ(Parse({"--worker", "--db", "postgresql://h/w", "--read-db=postgres://r/w", "--verifiers", "0"}, options,
+                  error),
+            ServerOutcome::Error)
+      << "a worker that verifies nothing";
+  ASSERT_EQ(Parse({"--worker", "--db", "postgresql://h/w", "--read-db=postgres://r/w", "--verifiers", "12"}, options,
+                  error),
+            ServerOutcome::Run)
+      << error;
+  EXPECT_TRUE(options.worker);
+  EXPECT_EQ(options.verifiers, 12);
+  EXPECT_EQ(options.readDb, "postgres://r/w");
+  ASSERT_EQ(Parse({"--verifiers=0"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_EQ(options.verifiers, 0);
   EXPECT_EQ(Parse({"--help"}, options, error), ServerOutcome::Help);
 }
 
@@ -51,7 +66,8 @@ TEST(ServerOptions, FaultsAreSaid) {
       {"--listen", "h:8x"}, {"--listen", "h:123456"}, {"--db"},            {"--db="},
       {"--bogus"},          {"stray"},
       {"--remove"},         {"--remove", "0"},        {"--remove", "x1"}, {"--remove", "-3"}, {"--web"},
-      {"--remove", "1", "--rebuild"},
+      {"--remove", "1", "--rebuild"}, {"--worker", "--rebuild"}, {"--verifiers"}, {"--verifiers", "-1"},
+      {"--verifiers", "x"}, {"--verifiers", "10000"}, {"--read-db"},
   };
   for (const auto& args : faults) {
     error.clear();
