@@ -1,7 +1,9 @@
 // The score server under load: fifty clients on loopback submitting five
 // hundred real games at once, honest ones mixed with each kind of refusal;
 // and the same load with the server killed (SIGKILL) in the middle of it,
-// then started again on the same database. One table of stores runs both.
+// then started again on the same database (with workers, one of them
+// killed too, and another started). One table of stores runs both.
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "platform/replay_file.h"
 #include "server/store.h"
+#include "postgres_db.h"
 #include "seeded_games.h"
 #include "server_process.h"
 #include "support/headless_run.h"
@@ -33,10 +36,13 @@ constexpr int Clients = 50, Games = 500;
 
 struct StoreKind {
   const char* name;
-  // What --db is given for a new, empty store.
-  std::function<std::string()> where;
+  // What --db is given for a new, empty store; empty, with why, when none
+  // can be made.
+  std::function<std::string(std::string& why)> where;
   // After a crash: "ok" when the database finds itself whole, or why not.
   std::function<std::string(const std::string&)> integrity;
+  std::vector<std::string> serverArgs;
+  int workers = 0;  // --worker processes beside the server
 };
 
 std::string SqliteIntegrity(const std::string& path) {
@@ -54,8 +60,22 @@ std::string SqliteIntegrity(const std::string& path) {
   return said;
 }
 
+// PostgreSQL makes itself whole from its log: it must answer, its schema
+// as this server knows it.
+std::string PostgresIntegrity(const std::string& url) {
+  std::string why;
+  std::unique_ptr<Store> store = OpenStore(url, why);
+  if (!store) return why;
+  return store->Healthy() ? "ok" : "it does not answer";
+}
+
+std::string NewSqliteDatabase(std::string&) { return MakeTempDir() + "/world.db"; }
+
 const StoreKind Kinds[] = {
-    {"sqlite", [] { return MakeTempDir() + "/world.db"; }, SqliteIntegrity},
+    {"sqlite", NewSqliteDatabase, SqliteIntegrity, {}, 0},
+    {"postgresql", NewPostgresDatabase, PostgresIntegrity, {}, 0},
+    // Every game queued by the server and verified by two workers.
+    {"postgresql_workers", NewPostgresDatabase, PostgresIntegrity, {"--verifiers", "0"}, 2},
 };
 
 // What a submission is, and so what it must be answered.
@@ -86,7 +106,9 @@ bool TokenUsed(const Answer& a) { return a.status == 409 && a.body.value("error"
 class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    where_ = GetParam().where();
+    std::string why;
+    where_ = GetParam().where(why);
+    ASSERT_FALSE(where_.empty()) << why;
     Start();
     ASSERT_TRUE(server_->started()) << server_->Log();
     // Before the clock starts: every challenge taken, and a real game
@@ -102,7 +124,6 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
       s.token = body.value("token", "");
       seeds.push_back(body.value("seed", ""));
     }
-    std::string why;
     const std::vector<std::string> recordings = RecordSeededGames(seeds, ShortGameKeys, why);
     ASSERT_EQ(recordings.size(), submissions_.size()) << why;
     for (std::size_t i = 0; i < submissions_.size(); ++i) {
@@ -126,7 +147,23 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
     }
   }
 
-  void Start() { server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--db", where_}); }
+  void TearDown() override {
+    for (const ServerCommand& worker : workers_) {
+      kill(worker.pid, SIGTERM);
+      WaitServerCommand(worker);
+    }
+  }
+
+  // The server on the test's database, and its workers where it has them.
+  void Start() {
+    std::vector<std::string> args = {"--db", where_};
+    args.insert(args.end(), GetParam().serverArgs.begin(), GetParam().serverArgs.end());
+    server_ = std::make_unique<ServerProcess>(args);
+    while (static_cast<int>(workers_.size()) < GetParam().workers) StartWorker();
+  }
+  void StartWorker() {
+    workers_.push_back(StartServerCommand({"--worker", "--db", where_, "--data", server_->dataDir()}));
+  }
 
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", server_->port());
@@ -314,6 +351,7 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
 
   std::string where_;
   std::unique_ptr<ServerProcess> server_;
+  std::vector<ServerCommand> workers_;
   std::vector<Submission> submissions_;
 };
 
@@ -327,9 +365,15 @@ TEST_P(ServerLoadTest, FiftyClientsAtOnceEveryGameTakenEnteredOnceEveryRefusalWi
 TEST_P(ServerLoadTest, KilledInTheMiddleAndStartedAgainItLosesNothingTakenAndEntersNothingTwice) {
   std::atomic<int> answered{0};
   std::thread killer([&] {
-    // A quarter of the games answered (at most a minute), then the crash.
+    // A quarter of the games answered (at most a minute), then the crash:
+    // the server, and a worker while there are games queued for it.
     for (int i = 0; i < 60000 && answered < Games / 4; ++i) usleep(1000);
     server_->Kill();
+    if (!workers_.empty()) {
+      kill(workers_[0].pid, SIGKILL);
+      EXPECT_EQ(WaitServerCommand(workers_[0]).status, -1);
+      workers_.erase(workers_.begin());
+    }
   });
   SubmitAll(answered);
   killer.join();
@@ -340,8 +384,9 @@ TEST_P(ServerLoadTest, KilledInTheMiddleAndStartedAgainItLosesNothingTakenAndEnt
   const std::string whole = GetParam().integrity(where_);
   EXPECT_EQ(whole, "ok") << "the database after the crash";
 
-  // Started again on the same database, every game that went unanswered
-  // is sent once more with its token.
+  // Started again on the same database (and another worker for the one
+  // killed), every game that went unanswered is sent once more with its
+  // token; the games queued before the crash are entered now.
   Start();
   ASSERT_TRUE(server_->started()) << server_->Log();
   SubmitAll(answered);

@@ -65,23 +65,25 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   }
   close(err[1]);
   errPipe_ = err[0];
-  // Its first line says the port; everything after it is kept for Log().
+  // A line says the port (PostgreSQL may say something before it, on a
+  // database it has seen); everything is kept for Log().
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::string first;
+  std::string said, line;
   while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
     pollfd p = {errPipe_, POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char c;
     if (read(errPipe_, &c, 1) != 1) break;
     if (c != '\n') {
-      first += c;
+      line += c;
       continue;
     }
-    const std::size_t at = first.find("listening on 127.0.0.1:");
-    if (at == std::string::npos) break;
-    port_ = std::atoi(first.c_str() + at + 23);
+    said += line + "\n";
+    const std::size_t at = line.find("listening on 127.0.0.1:");
+    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 23);
+    line.clear();
   }
-  log_ = first + "\n";
+  log_ = said + line;
   reader_ = std::thread([this] {
     char buffer[4096];
     ssize_t n;
