@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
   httplib::Server server;
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
+  // An answer goes as headers then body: without this the body waits for
+  // the client's delayed acknowledgement, some 40 ms a request.
+  server.set_tcp_nodelay(true);
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
