@@ -275,8 +275,10 @@ class PostgresStore : public Store {
   bool CheckSchema(std::string& why) {
     Connection c(pool_);
     if (!c.ok()) return Fail(c.why(), why);
+    Result made = c.Run("SELECT to_regclass('schema_version') IS NOT NULL");
+    if (made.Rows() != 1) return Fail(made.Error(), why);
     std::int64_t version = 0;
-    if (!Version(c, version, why)) return false;
+    if (made.Text(0, 0) == "t" && !Version(c, version, why)) return false;
     if (version == 0) {
       why = "the database has no tables yet";
       return false;
