@@ -1,6 +1,7 @@
 #include "server/postgres_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -129,6 +130,14 @@ class Pool {
       } else {
         ++open_;
       }
+    }
+    // An idle connection has nothing to say unless the database ended it
+    // (a restart, a terminated session): then it is made again before it
+    // is used, and a write is not lost on a connection already dead.
+    // (Its last words come first, then the end: read until both are seen.)
+    for (int i = 0; conn && i < 4 && PQstatus(conn) == CONNECTION_OK; ++i) {
+      pollfd p = {PQsocket(conn), POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !PQconsumeInput(conn)) break;
     }
     if (conn && PQstatus(conn) != CONNECTION_OK) PQreset(conn);
     if (!conn) conn = Connect();
@@ -266,8 +275,10 @@ class PostgresStore : public Store {
   bool CheckSchema(std::string& why) {
     Connection c(pool_);
     if (!c.ok()) return Fail(c.why(), why);
+    Result made = c.Run("SELECT to_regclass('schema_version') IS NOT NULL");
+    if (made.Rows() != 1) return Fail(made.Error(), why);
     std::int64_t version = 0;
-    if (!Version(c, version, why)) return false;
+    if (made.Text(0, 0) == "t" && !Version(c, version, why)) return false;
     if (version == 0) {
       why = "the database has no tables yet";
       return false;

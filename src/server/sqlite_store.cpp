@@ -122,7 +122,9 @@ class SqliteStore : public Store {
   bool CheckSchema(std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::int64_t version = 0;
-    if (!Version(version, why)) return false;
+    Statement made(db_, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+    if (made.Step() != SQLITE_ROW) return Fail(why);
+    if (made.Int(0) == 1 && !Version(version, why)) return false;
     if (version == 0) {
       why = "the database has no tables yet";
       return false;

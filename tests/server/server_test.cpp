@@ -821,13 +821,13 @@ TEST_F(ServerTest, APasswordInTheDatabaseUrlIsRefusedAndNeverShown) {
 
 // The same on PostgreSQL, with a database of its own in the tests' cluster.
 struct PostgresDatabase {
-  std::string url, why;
+  std::string why, url;  // in this order: url is made with why
   PostgresDatabase() : url(NewPostgresDatabase(why)) {}
 };
 
-class PostgresQueueTest : public QueuedServerTest {
+class PostgresServerTest : public QueuedServerTest {
  protected:
-  explicit PostgresQueueTest(const PostgresDatabase& db = PostgresDatabase())
+  explicit PostgresServerTest(const PostgresDatabase& db = PostgresDatabase())
       : QueuedServerTest({"--db", db.url, "--verifiers", "0"}), db_(db) {}
   void SetUp() override {
     ASSERT_FALSE(db_.url.empty()) << db_.why;
@@ -836,7 +836,7 @@ class PostgresQueueTest : public QueuedServerTest {
   PostgresDatabase db_;
 };
 
-TEST_F(PostgresQueueTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
+TEST_F(PostgresServerTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
   // The log names the database without its user.
   const std::string log = server_.Log();
   EXPECT_NE(log.find("database postgresql://127.0.0.1:"), std::string::npos) << log;
@@ -862,7 +862,7 @@ TEST_F(PostgresQueueTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
   EXPECT_EQ(stopped.err.find("@"), std::string::npos) << stopped.err;
 }
 
-TEST_F(PostgresQueueTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndItIsEnteredOnce) {
+TEST_F(PostgresServerTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndItIsEnteredOnce) {
   const Challenge challenge = TakeChallenge();
   const Recorded recorded = Record(challenge.seed);
   const std::int64_t id = SubmitQueued(challenge, recorded);
@@ -881,6 +881,34 @@ TEST_F(PostgresQueueTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndItI
   ExpectEnteredOnce(id, VerdictTotal(recorded.verdict));
   kill(worker.pid, SIGTERM);
   EXPECT_EQ(WaitServerCommand(worker).status, 0);
+}
+
+
+TEST_F(PostgresServerTest, ADroppedConnectionIsMadeAgainAndADatabaseGoneAnswers503) {
+  TakeChallenge();
+  EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 0u);
+  // Every session of the server ended by the database, as a restart would.
+  const std::string name = db_.url.substr(db_.url.rfind('/') + 1);
+  std::string why;
+  ASSERT_TRUE(RunPostgres(db_.url,
+                          "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND pid <> pg_backend_pid()",
+                          why))
+      << why;
+  // A write first, which cannot be tried again blindly: its connection is
+  // found dead and made again before it is used.
+  EXPECT_EQ(TakeChallenge().token.size(), 32u) << "a write after the drop";
+  EXPECT_EQ(Get("/health").value("status", ""), "ok");
+  EXPECT_TRUE(Get("/api/tables/all")["entries"].is_array());
+  // The database gone: our fault, said as 503.
+  ASSERT_TRUE(RunPostgres(PostgresUrl(why), "DROP DATABASE " + name + " WITH (FORCE)", why)) << why;
+  EXPECT_TRUE(Get("/health", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/all", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/games/1", 503).contains("error"));
+  httplib::Client client = server_.Client();
+  const httplib::Result res = client.Post("/api/challenges", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503) << res->body;
 }
 
 }  // namespace

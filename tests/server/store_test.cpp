@@ -360,4 +360,57 @@ TEST(SqliteStore, ADatabaseOfALaterSchemaIsRefused) {
   EXPECT_FALSE(why.empty());
 }
 
+TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
+  std::string why;
+  const std::string url = NewPostgresDatabase(why);
+  ASSERT_FALSE(url.empty()) << why;
+  StoreSettings reading;
+  reading.readOnly = true;
+  EXPECT_EQ(OpenStore(url, why, reading), nullptr) << "a replica with no tables yet";
+  EXPECT_NE(why.find("no tables"), std::string::npos) << why;
+
+  // Eight servers starting at once: each opens the store, the schema is
+  // made once.
+  std::vector<std::unique_ptr<Store>> stores(8);
+  std::vector<std::string> whys(8);
+  std::latch ready(8);
+  std::vector<std::thread> servers;
+  for (int i = 0; i < 8; ++i)
+    servers.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      stores[i] = OpenStore(url, whys[i]);
+    });
+  for (std::thread& t : servers) t.join();
+  for (int i = 0; i < 8; ++i) EXPECT_NE(stores[i], nullptr) << whys[i];
+  EXPECT_TRUE(RunPostgres(url,
+                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 2 THEN "
+                          "RAISE EXCEPTION 'migrated more than once'; END IF; END $$",
+                          why))
+      << why;
+
+  // Read only, it sees what was written.
+  ASSERT_TRUE(stores[0]->AddChallenge({"t", 1, 2000, false}));
+  NewGame game;
+  game.token = "t";
+  game.name = "read";
+  game.status = GameStatus::Entered;
+  game.total = 9;
+  game.enteredAt = 1000;
+  std::int64_t id = 0;
+  ASSERT_EQ(stores[0]->SaveGame(game, id), SaveOutcome::Saved);
+  std::unique_ptr<Store> replica = OpenStore(url, why, reading);
+  ASSERT_NE(replica, nullptr) << why;
+  std::vector<TableEntry> table;
+  ASSERT_TRUE(replica->Table(0, 10, table));
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].name, "read");
+  stores.clear();
+  replica.reset();
+
+  ASSERT_TRUE(RunPostgres(url, "INSERT INTO schema_version VALUES (99)", why)) << why;
+  EXPECT_EQ(OpenStore(url, why), nullptr);
+  EXPECT_NE(why.find("newer"), std::string::npos) << why;
+  EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+}
+
 }  // namespace
