@@ -28,6 +28,9 @@ namespace {
 
 thread_local std::chrono::steady_clock::time_point requestStart;
 
+// The connections answered at once; more wait for one of these to close.
+constexpr std::size_t HttpThreads = 256;
+
 std::string ProgramDir() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -183,6 +186,10 @@ int main(int argc, char** argv) {
   // An answer goes as headers then body: without this the body waits for
   // the client's delayed acknowledgement, some 40 ms a request.
   server.set_tcp_nodelay(true);
+  // A kept-alive connection holds a thread of httplib's pool while it is
+  // open, idle or not: a pool of one a core (its default) left a hundred
+  // clients reading the tables 100 to 200 ms behind, waiting for a thread.
+  server.new_task_queue = [] { return new httplib::ThreadPool(HttpThreads); };
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
