@@ -17,7 +17,9 @@
 //   1 s. On PostgreSQL also with every game queued for two --worker
 //   processes.
 // - TableReads: 100 clients at once, each its own keep-alive connection,
-//   reading /api/tables/all and /api/tables/N in turn for 5 s from a
+//   reading /api/tables/all and /api/tables/N in turn for 5 s, each again
+//   at once (pace_ms 0: as many as the server gives) and each every 50 ms
+//   (2,000 reads a second in all), from a
 //   database of 2,000 entered games (written through the store, not
 //   verified: only the reading is measured). Target: the 99th percentile
 //   under 5 ms.
@@ -283,6 +285,10 @@ void TableReads(benchmark::State& state) {
   }
   constexpr int Clients = 100;
   constexpr double Duration = 5;
+  // 0: each client reads again at once; otherwise every `pace` ms, the
+  // clients' turns spread over it, and a read's time counted from when it
+  // was due, so that a client held up is not a read spared.
+  const auto pace = std::chrono::milliseconds(state.range(1));
   std::vector<std::vector<double>> times(Clients);
   std::atomic<int> failures{0};
   double wall = 0;
@@ -294,12 +300,15 @@ void TableReads(benchmark::State& state) {
       clients.emplace_back([&, c] {
         httplib::Client client = running.Client();
         client.set_keep_alive(true);
+        Clock::time_point due = start + pace * c / Clients;
         for (int n = 0; Clock::now() < end; ++n) {
           const std::string path = n % 2 ? "/api/tables/" + std::to_string((c + n) % 6 + 1) : "/api/tables/all";
-          const Clock::time_point sent = Clock::now();
+          if (pace.count() > 0) std::this_thread::sleep_until(due);
+          else due = Clock::now();
           const httplib::Result res = client.Get(path.c_str());
           if (!res || res->status != 200) ++failures;
-          else times[c].push_back(Seconds(Clock::now() - sent) * 1000);
+          else times[c].push_back(Seconds(Clock::now() - due) * 1000);
+          due += pace;
         }
       });
     for (std::thread& t : clients) t.join();
@@ -313,7 +322,12 @@ void TableReads(benchmark::State& state) {
   state.counters["max_ms"] = Percentile(all, 100);
   state.counters["failed"] = failures.load();
 }
-BENCHMARK(TableReads)->DenseRange(0, 1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(TableReads)
+    ->ArgsProduct({{0, 1}, {0, 50}})
+    ->ArgNames({"store", "pace_ms"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -207,12 +207,14 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
     for (std::thread& t : clients) t.join();
   }
 
-  // A game's state as the API says it, once a worker has judged it (at
-  // most a minute after it was queued).
+  // A game's state as the API says it, once a verifier has judged it. On
+  // SQLite a game the killed server had taken from the queue is claimed
+  // until its lease lapses (the verification's wall-clock limit and 30 s,
+  // 90 s in all): so up to two and a half minutes.
   json Settled(std::int64_t id) {
     httplib::Client client = Client();
     json game;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       const httplib::Result res = client.Get(("/api/games/" + std::to_string(id)).c_str());
       if (res && res->status == 200) {
         game = json::parse(res->body, nullptr, false);
