@@ -99,6 +99,12 @@ void Verifiers::Run() {
       self.thread = std::thread([this, &self, j = std::move(job)]() mutable { Verify(std::move(j), self); });
       continue;
     }
+    // Said once when the database stops answering, and once when it is back.
+    if ((found == Lookup::Failed) != failing_) {
+      failing_ = found == Lookup::Failed;
+      std::fprintf(stderr, "stakblok-server: %s\n",
+                   failing_ ? "the database does not answer; the queue waits for it" : "the database answers again");
+    }
     ++free_;
     changed_.notify_all();
     changed_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_ || woken_; });
