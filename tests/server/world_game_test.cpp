@@ -53,7 +53,12 @@ class Front {
       if (stopAfterChallenge) stopper_ = std::thread([this] { server_->stop(); });
     });
     server_->Post("/world/api/games", [this](const httplib::Request& req, httplib::Response& res) {
-      Forward(httplib::append_query_params("/api/games", req.params), req.body, res);
+      if (gamesStatus == 0) {
+        Forward(httplib::append_query_params("/api/games", req.params), req.body, res);
+        return;
+      }
+      res.status = gamesStatus;
+      res.set_content(gamesBody, "application/json");
     });
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) return false;
@@ -67,6 +72,9 @@ class Front {
     if (listener_.joinable()) listener_.join();
     server_.reset();
   }
+  // Not 0: what it answers every game with, in the server's place.
+  int gamesStatus = 0;
+  std::string gamesBody;
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/world"; }
   int port() const { return port_; }
 
@@ -273,6 +281,30 @@ TEST_F(WorldGameTest, AGameLeftInTheOutboxIsSentAtTheNextStartAndEntersOnceThenI
       << copy.result.err;
   EXPECT_TRUE(OutboxFiles(directory).empty());
   EXPECT_EQ(Table()["entries"].size(), 1u);
+}
+
+TEST_F(WorldGameTest, TheAnswerSaysWhetherTheOutboxKeepsTheGame) {
+  const struct {
+    int status;
+    const char* body;
+    const char* line;
+    bool kept;
+  } answers[] = {
+      {202, R"({"game": 7, "status": "queued"})", "stakblok: game 7 queued for the world tables\n", false},
+      {400, R"({"error": "not a recording: \u001b[2J"})", "refused the game: not a recording: \\x1B[2J\n", false},
+      {503, R"({"error": "the database cannot take the game now; try again"})",
+       "could not be sent (the database cannot take the game now; try again); it stays in the outbox", true},
+      {429, "", "could not be sent (the server answered 429)", true},
+      {301, "", "could not be sent (the server answered 301)", true},
+  };
+  ASSERT_TRUE(front_.Start(0, false));
+  for (const auto& a : answers) {
+    front_.gamesStatus = a.status;
+    front_.gamesBody = a.body;
+    const TimedRun run = Play(OneGame, {"--server", front_.Url(), "--name", "Ann"});
+    EXPECT_NE(run.result.err.find(a.line), std::string::npos) << a.status << ": " << run.result.err;
+    EXPECT_EQ(OutboxFiles(run.result.directory).size(), a.kept ? 1u : 0u) << a.status;
+  }
 }
 
 TEST_F(WorldGameTest, AnExpiredGameIsDroppedUnsentAndAnotherServersWaits) {
