@@ -45,9 +45,13 @@ class Front {
   ~Front() { Stop(); }
   // On `port` (0: any); with stopAfterChallenge, it stops as soon as it has
   // passed one challenge on.
-  bool Start(int port, bool stopAfterChallenge) {
+  // With `certificate` and `key` (PEM files) it speaks HTTPS, as an
+  // operator's TLS proxy would.
+  bool Start(int port, bool stopAfterChallenge, const std::string& certificate = "", const std::string& key = "") {
     Stop();
-    server_ = std::make_unique<httplib::Server>();
+    https_ = !certificate.empty();
+    if (https_) server_ = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
+    else server_ = std::make_unique<httplib::Server>();
     server_->Post("/world/api/challenges", [this, stopAfterChallenge](const httplib::Request&, httplib::Response& res) {
       Forward("/api/challenges", "", res);
       if (stopAfterChallenge) stopper_ = std::thread([this] { server_->stop(); });
@@ -75,7 +79,9 @@ class Front {
   // Not 0: what it answers every game with, in the server's place.
   int gamesStatus = 0;
   std::string gamesBody;
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/world"; }
+  std::string Url() const {
+    return (https_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + "/world";
+  }
   int port() const { return port_; }
 
  private:
@@ -92,6 +98,7 @@ class Front {
   }
   int serverPort_;
   int port_ = 0;
+  bool https_ = false;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_, stopper_;
 };
@@ -142,11 +149,13 @@ class WorldGameTest : public ::testing::Test {
   std::string ServerUrl() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
 
   // A headless run in `directory` (empty: a new one), timed.
-  TimedRun Play(const std::string& keys, std::vector<std::string> args, const std::string& directory = "") {
+  TimedRun Play(const std::string& keys, std::vector<std::string> args, const std::string& directory = "",
+                std::vector<std::string> env = {}) {
     RunOptions options;
     options.keys = keys;
     options.args = std::move(args);
     options.directory = directory;
+    options.env = std::move(env);
     options.screenshot = false;
     const auto start = std::chrono::steady_clock::now();
     TimedRun run{RunHeadless(options)};
@@ -305,6 +314,26 @@ TEST_F(WorldGameTest, TheAnswerSaysWhetherTheOutboxKeepsTheGame) {
     EXPECT_NE(run.result.err.find(a.line), std::string::npos) << a.status << ": " << run.result.err;
     EXPECT_EQ(OutboxFiles(run.result.directory).size(), a.kept ? 1u : 0u) << a.status;
   }
+}
+
+TEST_F(WorldGameTest, HttpsIsSpokenAndItsCertificateChecked) {
+  if (!OnPath("openssl")) GTEST_SKIP() << "no openssl to make a certificate with";
+  const std::string folder = MakeTempDir();
+  Launch make;
+  make.argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+               "-addext", "subjectAltName=DNS:localhost", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem"};
+  ASSERT_EQ(RunProgram(make, 60), 0);
+  ASSERT_TRUE(front_.Start(0, false, folder + "/cert.pem", folder + "/key.pem"));
+
+  // A certificate no one vouches for: no challenge, a local game.
+  const TimedRun untrusted = Play(OneGame, {"--server", front_.Url(), "--name", "Ann"});
+  EXPECT_TRUE(OutboxFiles(untrusted.result.directory).empty());
+  EXPECT_TRUE(Table()["entries"].empty());
+  // Trusted (OpenSSL's own variable for its trusted certificates).
+  const TimedRun trusted =
+      Play(OneGame, {"--server", front_.Url(), "--name", "Ann"}, "", {"SSL_CERT_FILE=" + folder + "/cert.pem"});
+  EXPECT_NE(trusted.result.err.find("entered the world tables: rank 1"), std::string::npos) << trusted.result.err;
+  EXPECT_EQ(Table()["entries"].size(), 1u);
 }
 
 TEST_F(WorldGameTest, AnExpiredGameIsDroppedUnsentAndAnotherServersWaits) {
