@@ -164,7 +164,11 @@ class Pool {
     // statement runs for ever.
     const char* keys[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
     const char* values[] = {"5", "stakblok-server", "-c statement_timeout=30000", url_.c_str(), nullptr};
-    return PQconnectdbParams(keys, values, 1);
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    // The database's notices ("already exists, skipping") are no news for
+    // the server's log, whose lines are its own.
+    if (conn) PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    return conn;
   }
 
  private:

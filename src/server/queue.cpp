@@ -87,20 +87,33 @@ void Verifiers::Run() {
       changed_.wait(lock, [this] { return stopping_ || free_ > 0; });
       continue;
     }
-    --free_;
+    // The slot is taken only once a game is found: a submission that comes
+    // meanwhile is verified at once rather than queued behind the look.
     woken_ = false;
     lock.unlock();
     std::unique_ptr<QueuedJob> job;
     const Lookup found = store_.TakeQueued(now_(), LeaseSeconds(), job);
     lock.lock();
+    if (found == Lookup::Found && free_ == 0) {
+      // Every slot went to submissions meanwhile: the game is given back.
+      lock.unlock();
+      job.reset();
+      lock.lock();
+      continue;
+    }
     if (found == Lookup::Found) {
       // Its own thread, so that the other idle slots look for more.
+      --free_;
       Job& self = jobs_.emplace_back();
       self.thread = std::thread([this, &self, j = std::move(job)]() mutable { Verify(std::move(j), self); });
       continue;
     }
-    ++free_;
-    changed_.notify_all();
+    // Said once when the database stops answering, and once when it is back.
+    if ((found == Lookup::Failed) != failing_) {
+      failing_ = found == Lookup::Failed;
+      std::fprintf(stderr, "stakblok-server: %s\n",
+                   failing_ ? "the database does not answer; the queue waits for it" : "the database answers again");
+    }
     changed_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_ || woken_; });
   }
 }

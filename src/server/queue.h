@@ -65,6 +65,7 @@ class Verifiers {
   std::condition_variable changed_;
   int free_, running_ = 0;  // free slots; queued games being verified
   bool woken_ = false, stopping_ = false;
+  bool failing_ = false;  // the last look for queued games failed
   std::thread thread_;
   std::list<Job> jobs_;  // joined once done
 };

@@ -13,6 +13,7 @@
 #include "shared/game_values.h"
 #include "shared/printable.h"
 #include "shell/recorded_shapes.h"
+#include "shell/world_games.h"
 
 namespace {
 
@@ -99,6 +100,8 @@ void SaveRecording(ReplayEnd end) {
     std::fprintf(stderr, "stakblok: the game is too long to be recorded (more than %zu MiB)\n", ReplayMaxGameBytes >> 20);
     return;
   }
+  // Whether or not a full --record file takes it.
+  FinishWorldGame(alone, RecordingName(recording.startedAt, game.structure, game.total));
   if (recording.where == RecordInto::Folder) {
     SaveInFolder(game, alone);
   } else if (recording.where == RecordInto::File) {
@@ -132,7 +135,9 @@ void SetRecording(RecordInto where, const std::string& file, const std::string& 
   recording.where = where;
   recording.file = file;
   recording.programVersion = programVersion;
-  if (where != RecordInto::Nothing && !recording.hookAdded) {
+  // Also when nothing else is recorded: a game played from a world
+  // server's challenge is.
+  if (!recording.hookAdded) {
     AddExitHook(SaveAtEnd);
     recording.hookAdded = true;
   }
@@ -165,7 +170,8 @@ void PlayRecordedGame() {
     SetRandomState(recording.nextState);
     recording.nextStateGiven = false;
   }
-  if (recording.where == RecordInto::Nothing) {
+  const bool forTheWorld = StartWorldGame();
+  if (recording.where == RecordInto::Nothing && !forTheWorld) {
     PlayGame();
     return;
   }

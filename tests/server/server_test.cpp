@@ -860,6 +860,17 @@ TEST_F(PostgresServerTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
   const CommandResult stopped = WaitServerCommand(worker);
   EXPECT_EQ(stopped.status, 0) << stopped.err;
   EXPECT_EQ(stopped.err.find("@"), std::string::npos) << stopped.err;
+
+  // Another server on the same database, as a restart or a second front
+  // end: the schema is there already, and so is the game.
+  ServerProcess again({"--db", db_.url});
+  ASSERT_TRUE(again.started()) << again.Log();
+  httplib::Client client = again.Client();
+  const httplib::Result res = client.Get("/api/tables/all");
+  ASSERT_TRUE(res);
+  const json all = json::parse(res->body, nullptr, false);
+  ASSERT_EQ(all["entries"].size(), 1u) << res->body;
+  EXPECT_EQ(all["entries"][0].value("game", std::int64_t{0}), id);
 }
 
 TEST_F(PostgresServerTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndItIsEnteredOnce) {
