@@ -26,6 +26,9 @@ ServerCommand StartServerCommand(const std::vector<std::string>& args) {
     const int out = open(command.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(command.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    // Its temporary folder inside the test's, which goes even when the
+    // server is killed and cannot remove it.
+    setenv("TMPDIR", folder.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -60,6 +63,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   if (pid_ == 0) {
     dup2(err[1], 2);
     if (chdir(folder_.c_str()) != 0) _exit(126);
+    setenv("TMPDIR", folder_.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
