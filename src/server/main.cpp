@@ -21,6 +21,7 @@
 #include "server/queue.h"
 #include "server/routes.h"
 #include "server/store.h"
+#include "server/table_answers.h"
 #include "server/tables_page.h"
 #include "shared/printable.h"
 
@@ -30,6 +31,11 @@ thread_local std::chrono::steady_clock::time_point requestStart;
 
 // The connections answered at once; more wait for one of these to close.
 constexpr std::size_t HttpThreads = 256;
+
+// How long a table's answer is kept at most: games entered by other
+// servers or workers on the same database show within it (this server's
+// own at once).
+constexpr auto TablesFresh = std::chrono::milliseconds(250);
 
 std::string ProgramDir() {
   char path[PATH_MAX];
@@ -64,8 +70,16 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart).count();
   // The path alone: the query holds the token and the name, the address
   // is not kept.
-  std::fprintf(stderr, "%s %s %s %d %.1f ms\n", Rfc3339(Now()).c_str(), Printable(req.method).c_str(),
-               Printable(req.path).c_str(), res.status, ms);
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, "%s %s %s %d %.1f ms\n", Rfc3339(Now()).c_str(),
+                              Printable(req.method).c_str(), Printable(req.path).c_str(), res.status, ms);
+  if (n <= 0) return;
+  // One write of the whole line, not stdio's: stderr's lock, taken by a
+  // hundred threads at once, was a queue of its own. A line this short
+  // goes whole into a pipe, a file opened to append or the journal.
+  const std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+  if (length == sizeof line - 1) line[length - 1] = '\n';
+  (void)!write(STDERR_FILENO, line, length);
 }
 
 }  // namespace
@@ -179,6 +193,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   service.verifiers = &slots;
+  TableAnswers answers(TableAnswerKeys, TablesFresh);
+  service.answers = &answers;
+  slots.OnEntered([&answers] { answers.Changed(); });
 
   httplib::Server server;
   server.set_read_timeout(10, 0);
@@ -186,6 +203,12 @@ int main(int argc, char** argv) {
   // An answer goes as headers then body: without this the body waits for
   // the client's delayed acknowledgement, some 40 ms a request.
   server.set_tcp_nodelay(true);
+  // A connection closed after every 5 requests (httplib's default) is
+  // made again by its client, accepted by the one listening thread and
+  // given a thread of the pool anew: the slowest 1 % of table reads with
+  // 100 clients were those. After 100 the cost is spread thin, and a
+  // connection still gives its thread up now and then.
+  server.set_keep_alive_max_count(100);
   // A kept-alive connection holds a thread of httplib's pool while it is
   // open, idle or not: a pool of one a core (its default) left a hundred
   // clients reading the tables 100 to 200 ms behind, waiting for a thread.

@@ -129,6 +129,7 @@ void Verifiers::Verify(std::unique_ptr<QueuedJob> job, Job& self) {
     judged.id = job->id;
     ok = job->Finish(judged);
     if (!ok) std::fprintf(stderr, "stakblok-server: the database cannot take game %lld's verdict; it stays queued\n", id);
+    else if (judged.status == GameStatus::Entered && entered_) entered_();
   }
   // Given back unfinished, the game is free for another verifier.
   job.reset();

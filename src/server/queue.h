@@ -33,6 +33,10 @@ class Verifiers {
   Verifiers(const Verifiers&) = delete;
   Verifiers& operator=(const Verifiers&) = delete;
 
+  // Called once a queued game's verdict "entered" is written (before
+  // Start): the tables this process keeps are made again.
+  void OnEntered(std::function<void()> entered) { entered_ = std::move(entered); }
+
   // A slot for a submission, if one is free now; given back with Give.
   bool TryTake();
   void Give();
@@ -61,6 +65,7 @@ class Verifiers {
   Store& store_;
   VerifySetup setup_;
   std::function<std::int64_t()> now_;
+  std::function<void()> entered_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int free_, running_ = 0;  // free slots; queued games being verified

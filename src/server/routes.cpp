@@ -11,6 +11,7 @@
 #include "platform/replay_file.h"
 #include "shared/printable.h"
 #include "server/queue.h"
+#include "server/table_answers.h"
 #include "server/tables_page.h"
 #include "server/web_files.h"
 
@@ -18,10 +19,12 @@ using nlohmann::json;
 
 namespace {
 
+// Whatever a stored field holds, the answer is valid UTF-8.
+std::string JsonText(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
 void Send(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  // Whatever a stored field holds, the answer is valid UTF-8.
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
+  res.set_content(JsonText(body), "application/json");
 }
 
 void Error(httplib::Response& res, int status, const std::string& why) { Send(res, status, json{{"error", why}}); }
@@ -132,6 +135,11 @@ bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<
 
 Store& Reads(Service& service) { return service.readStore ? *service.readStore : *service.store; }
 
+// The answer `key` as TableAnswers keeps it, or made now without one.
+bool Answer(Service& service, int key, std::string& body, const std::function<bool(std::string&)>& make) {
+  return service.answers ? service.answers->Get(key, body, make) : make(body);
+}
+
 void PostGame(Service& service, const httplib::Request& req, httplib::Response& res) {
   std::vector<ReplayGame> games;
   std::string why;
@@ -177,6 +185,9 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
     case SaveOutcome::TokenGone: Error(res, 409, "the token has been used or has expired"); return;
     case SaveOutcome::Failed: Error(res, 503, "the database cannot take the game now; try again"); return;
   }
+  // Before the answer: the player who is told "entered" finds the game in
+  // this server's tables at once.
+  if (game.status == GameStatus::Entered && service.answers) service.answers->Changed();
   if (game.status == GameStatus::Queued) {
     if (service.verifiers) service.verifiers->Wake();
     Send(res, 202, json{{"game", id}, {"status", "queued"}});
@@ -229,26 +240,39 @@ void GetTable(Service& service, const httplib::Request& req, httplib::Response& 
     }
     limit = static_cast<int>(n);
   }
-  std::vector<TableEntry> table;
-  if (!Reads(service).Table(structure, limit, table)) {
+  std::string body;
+  const bool made = Answer(service, structure * MaxTableRows + limit - 1, body, [&](std::string& out) {
+    std::vector<TableEntry> table;
+    if (!Reads(service).Table(structure, limit, table)) return false;
+    json entries = json::array();
+    for (const TableEntry& e : table) entries.push_back(EntryJson(e));
+    out = JsonText(json{{"structure", structure == 0 ? json("all") : json(structure)}, {"entries", entries}});
+    return true;
+  });
+  if (!made) {
     Error(res, 503, "the database does not answer");
     return;
   }
-  json entries = json::array();
-  for (const TableEntry& e : table) entries.push_back(EntryJson(e));
-  Send(res, 200, json{{"structure", structure == 0 ? json("all") : json(structure)}, {"entries", entries}});
+  res.status = 200;
+  res.set_content(body, "application/json");
 }
 
 void GetPage(Service& service, httplib::Response& res) {
-  std::vector<PageTable> tables(7);
-  for (int s = 0; s <= 6; ++s) {
-    tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
-    if (!Reads(service).Table(s, DefaultTableRows, tables[s].entries)) {
-      Error(res, 503, "the database does not answer");
-      return;
+  std::string page;
+  const bool made = Answer(service, TableAnswerKeys - 1, page, [&](std::string& out) {
+    std::vector<PageTable> tables(7);
+    for (int s = 0; s <= 6; ++s) {
+      tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
+      if (!Reads(service).Table(s, DefaultTableRows, tables[s].entries)) return false;
     }
+    out = TablesPage(tables);
+    return true;
+  });
+  if (!made) {
+    Error(res, 503, "the database does not answer");
+    return;
   }
-  res.set_content(TablesPage(tables), "text/html; charset=utf-8");
+  res.set_content(page, "text/html; charset=utf-8");
 }
 
 void GetWebFile(Service& service, const httplib::Request& req, httplib::Response& res) {

@@ -16,12 +16,15 @@ namespace httplib {
 class Server;
 }
 
+class TableAnswers;
 class Verifiers;
 
 struct Service {
   Store* store = nullptr;
   Store* readStore = nullptr;  // where the tables are read (a replica); nullptr: store
   Verifiers* verifiers = nullptr;
+  // The tables' answers as last made; nullptr: each made afresh.
+  TableAnswers* answers = nullptr;
   VerifySetup verify;
   std::string webDir;  // the built web game served at /play/; empty: none
   // Seconds since 1970 (UTC): when challenges expire and games are entered.
@@ -31,6 +34,9 @@ struct Service {
 constexpr std::size_t MaxRecordingBytes = 1u << 20;
 constexpr std::int64_t ChallengeSeconds = 24 * 60 * 60;
 constexpr int DefaultTableRows = 10, MaxTableRows = 100;
+// The answers TableAnswers keeps: one per structure (0 to 6) and limit,
+// and the page.
+constexpr int TableAnswerKeys = 7 * MaxTableRows + 1;
 
 // Whether `name` may stand in a table: 1 to 24 of the characters the
 // game's own name entry takes (ASCII 32 to 126), not blanks alone.

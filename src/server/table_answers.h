@@ -1,0 +1,44 @@
+// The tables' answers (each /api/tables/... JSON and the HTML of /) kept
+// as they were last made, so that readers do not each ask the database.
+// With a hundred clients reading at once the database was the queue: one
+// SQLite connection taken in turn, or PostgreSQL's backends planning the
+// same query over and over.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TableAnswers {
+ public:
+  // An answer is made again once `fresh` has passed, for the games entered
+  // by other servers or workers on the same database, and at once after
+  // Changed. `keys` is how many answers there are (0 to keys - 1).
+  TableAnswers(int keys, std::chrono::steady_clock::duration fresh);
+
+  // The answer `key`, made by `make` when the one kept is stale; while it
+  // is made, the other readers of that key wait for it rather than ask the
+  // database too. False (nothing kept) when `make` fails.
+  bool Get(int key, std::string& body, const std::function<bool(std::string&)>& make);
+
+  // A verdict that may change a table was written by this process: every
+  // answer made from then on, so that a client answered "entered" finds
+  // its game in the tables of the server that answered.
+  void Changed();
+
+ private:
+  struct Answer {
+    std::mutex mutex;
+    std::shared_ptr<const std::string> body;
+    std::uint64_t version = 0;  // the version of the tables it was made from
+    std::chrono::steady_clock::time_point made;
+  };
+  std::chrono::steady_clock::duration fresh_;
+  std::mutex mutex_;
+  std::uint64_t version_ = 1;  // raised by Changed
+  std::vector<Answer> answers_;
+};
