@@ -33,6 +33,11 @@ const std::vector<std::vector<const char*>> Migrations = {
         // game is played again: no lease to keep, unlike SQLite's.
         "CREATE INDEX games_queued ON games (id) WHERE status = 'queued'",
     },
+    {
+        // SQLite's claims name their process here; a PostgreSQL claim ends
+        // with its connection and needs nothing. The step keeps the numbers
+        // the same as SQLite's.
+    },
 };
 
 // Any number, the same in every server: the migrations' advisory lock.

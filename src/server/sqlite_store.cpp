@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "server/claimer.h"
+
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,19 @@ const std::vector<std::vector<const char*>> Migrations = {
         "ALTER TABLE games ADD COLUMN claimed_until INTEGER NOT NULL DEFAULT 0",
         "CREATE INDEX games_queued ON games (id) WHERE status = 'queued'",
     },
+    {
+        // Who holds the claim (ThisClaimer): a verifier killed holding a game
+        // frees it at once, not when its lease lapses.
+        "ALTER TABLE games ADD COLUMN claimed_by TEXT NOT NULL DEFAULT ''",
+    },
 };
+
+// claimer_gone(claimed_by) in SQL: whether the process that holds a claim
+// has ended.
+void ClaimerGoneSql(sqlite3_context* context, int, sqlite3_value** values) {
+  const unsigned char* text = sqlite3_value_text(values[0]);
+  sqlite3_result_int(context, text && ClaimerGone(reinterpret_cast<const char*>(text)) ? 1 : 0);
+}
 
 const char* StatusName(GameStatus status) {
   return status == GameStatus::Entered ? "entered" : status == GameStatus::Queued ? "queued" : "refused";
@@ -80,16 +94,19 @@ class Statement {
 
 class SqliteStore;
 
-// A claim on a queued game: a lease this job holds until it finishes.
+// A claim on a queued game: a lease this job holds until it finishes, in
+// the name of this process.
 class SqliteJob : public QueuedJob {
  public:
-  SqliteJob(SqliteStore& store, std::int64_t claim) : store_(store), claim_(claim) {}
+  SqliteJob(SqliteStore& store, std::int64_t claim, std::string claimer)
+      : store_(store), claim_(claim), claimer_(std::move(claimer)) {}
   ~SqliteJob() override;
   bool Finish(const Reentry& verdict) override;
 
  private:
   SqliteStore& store_;
   std::int64_t claim_;  // the lease's end this job set
+  std::string claimer_;
   bool finished_ = false;
 };
 
@@ -282,9 +299,13 @@ class SqliteStore : public Store {
   Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, std::unique_ptr<QueuedJob>& job) override {
     std::lock_guard<std::mutex> lock(mutex_);
     // Idle verifiers ask often: a plain read first, so that an empty queue
-    // never takes the write lock.
+    // never takes the write lock. A game is free once its claim's lease
+    // has lapsed or its claimer has ended (asked only of the claims still
+    // leased).
     {
-      Statement s(db_, "SELECT 1 FROM games WHERE status = 'queued' AND claimed_until <= ?1 LIMIT 1");
+      Statement s(db_,
+                  "SELECT 1 FROM games WHERE status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by)) "
+                  "LIMIT 1");
       s.Bind(1, now);
       const int step = s.Step();
       if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
@@ -293,10 +314,13 @@ class SqliteStore : public Store {
     // see the same game unclaimed.
     if (!Run("BEGIN IMMEDIATE")) return Lookup::Failed;
     const std::int64_t claim = now + leaseSeconds;
+    const std::string claimer = ThisClaimer();
     std::int64_t id = 0;
     Lookup found = Lookup::Failed;
     {
-      Statement s(db_, "SELECT id FROM games WHERE status = 'queued' AND claimed_until <= ?1 ORDER BY id LIMIT 1");
+      Statement s(db_,
+                  "SELECT id FROM games WHERE status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by)) "
+                  "ORDER BY id LIMIT 1");
       s.Bind(1, now);
       const int step = s.Step();
       if (step == SQLITE_ROW) {
@@ -309,14 +333,18 @@ class SqliteStore : public Store {
     std::string recording;
     std::optional<std::uint64_t> seed;
     if (found == Lookup::Found) {
-      const bool ok = Statement(db_, "UPDATE games SET claimed_until = ?2 WHERE id = ?1").Bind(1, id).Bind(2, claim).Done();
+      const bool ok = Statement(db_, "UPDATE games SET claimed_until = ?2, claimed_by = ?3 WHERE id = ?1")
+                          .Bind(1, id)
+                          .Bind(2, claim)
+                          .Bind(3, claimer)
+                          .Done();
       if (!ok || SubmissionOf(id, recording, seed) != Lookup::Found) found = Lookup::Failed;
     }
     if (found != Lookup::Found || !Run("COMMIT")) {
       Run("ROLLBACK");
       return found == Lookup::Found ? Lookup::Failed : found;
     }
-    auto taken = std::make_unique<SqliteJob>(*this, claim);
+    auto taken = std::make_unique<SqliteJob>(*this, claim, claimer);
     taken->id = id;
     taken->recording = std::move(recording);
     taken->seed = seed;
@@ -330,7 +358,7 @@ class SqliteStore : public Store {
     // finishes after the one that took the game over, changes nothing.
     Statement s(db_,
                 "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
-                "total = ?7, claimed_until = 0 WHERE id = ?1 AND status = 'queued'");
+                "total = ?7, claimed_until = 0, claimed_by = '' WHERE id = ?1 AND status = 'queued'");
     s.Bind(1, id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
     s.Bind(6, g.randomSquares).Bind(7, g.total);
     return s.Done();
@@ -338,11 +366,14 @@ class SqliteStore : public Store {
 
   // A job given up: its game free for the next verifier at once, unless
   // another has taken it over meanwhile.
-  void ReleaseJob(std::int64_t id, std::int64_t claim) {
+  void ReleaseJob(std::int64_t id, std::int64_t claim, const std::string& claimer) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement(db_, "UPDATE games SET claimed_until = 0 WHERE id = ?1 AND claimed_until = ?2 AND status = 'queued'")
+    Statement(db_,
+              "UPDATE games SET claimed_until = 0, claimed_by = '' WHERE id = ?1 AND claimed_until = ?2 "
+              "AND claimed_by = ?3 AND status = 'queued'")
         .Bind(1, id)
         .Bind(2, claim)
+        .Bind(3, claimer)
         .Done();
   }
 
@@ -401,7 +432,7 @@ class SqliteStore : public Store {
 };
 
 SqliteJob::~SqliteJob() {
-  if (!finished_ && id != 0) store_.ReleaseJob(id, claim_);
+  if (!finished_ && id != 0) store_.ReleaseJob(id, claim_, claimer_);
 }
 
 bool SqliteJob::Finish(const Reentry& verdict) {
@@ -424,6 +455,10 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why
   sqlite3_busy_timeout(db, 5000);
   if (!readOnly) sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  // Asked of each claim still leased when a verifier looks for a game; for
+  // this connection's own statements only, not the schema's.
+  sqlite3_create_function_v2(db, "claimer_gone", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, ClaimerGoneSql,
+                             nullptr, nullptr, nullptr);
   auto store = std::make_unique<SqliteStore>(db);
   if (!(readOnly ? store->CheckSchema(why) : store->Migrate(why))) {
     why = path + ": " + why;

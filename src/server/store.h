@@ -71,7 +71,9 @@ struct Reentry {
 // or until it is dropped. Dropped unfinished (the verification failed for
 // our reasons), it is queued again at once; a verifier that dies holding
 // it frees it too: on PostgreSQL its connection's end undoes the claim, on
-// SQLite the claim's lease lapses.
+// SQLite the claim names its process, and another verifier takes the game
+// at once when that process has ended (when it lives but hangs, once the
+// claim's lease has lapsed).
 class QueuedJob {
  public:
   virtual ~QueuedJob() = default;
@@ -127,7 +129,8 @@ class Store {
   // The oldest queued game that no other verifier holds, claimed for this
   // one: Missing when there is none. `now` and `leaseSeconds` bound an
   // SQLite claim (after now + leaseSeconds another verifier may take the
-  // game over); a PostgreSQL claim lasts as long as its transaction.
+  // game over, and before then once the claiming process has ended); a
+  // PostgreSQL claim lasts as long as its transaction.
   virtual Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, std::unique_ptr<QueuedJob>& job) = 0;
 };
 

@@ -75,6 +75,7 @@ const StoreKind Kinds[] = {
     {"sqlite", NewSqliteDatabase, SqliteIntegrity, {}, 0},
     {"postgresql", NewPostgresDatabase, PostgresIntegrity, {}, 0},
     // Every game queued by the server and verified by two workers.
+    {"sqlite_workers", NewSqliteDatabase, SqliteIntegrity, {"--verifiers", "0"}, 2},
     {"postgresql_workers", NewPostgresDatabase, PostgresIntegrity, {"--verifiers", "0"}, 2},
 };
 
@@ -207,14 +208,15 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
     for (std::thread& t : clients) t.join();
   }
 
-  // A game's state as the API says it, once a verifier has judged it. On
-  // SQLite a game the killed server had taken from the queue is claimed
-  // until its lease lapses (the verification's wall-clock limit and 30 s,
-  // 90 s in all): so up to two and a half minutes.
+  // A game's state as the API says it, once a verifier has judged it. A
+  // game the killed server (or worker) held is taken again at once: on
+  // SQLite its claim names a process that has ended, on PostgreSQL the
+  // claim ended with the connection. So within a minute, not the claim's
+  // lease of 90 s.
   json Settled(std::int64_t id) {
     httplib::Client client = Client();
     json game;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       const httplib::Result res = client.Get(("/api/games/" + std::to_string(id)).c_str());
       if (res && res->status == 200) {
         game = json::parse(res->body, nullptr, false);

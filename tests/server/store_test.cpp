@@ -287,19 +287,19 @@ TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
   EXPECT_EQ(game.status, GameStatus::Entered);
 }
 
-TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgain) {
-  const std::int64_t id = Save("q", 1, 500, GameStatus::Queued);
+TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
+  const std::int64_t first = Save("q1", 1, 500, GameStatus::Queued), second = Save("q2", 1, 400, GameStatus::Queued);
   // Given up (the verification failed on our side): free at once.
   std::unique_ptr<QueuedJob> job;
   ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found);
-  EXPECT_EQ(job->id, id);
+  EXPECT_EQ(job->id, first);
   job.reset();
   ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found) << "a claim given up frees its game";
-  EXPECT_EQ(job->id, id);
+  EXPECT_EQ(job->id, first);
   job.reset();
 
-  // A verifier in a process of its own takes the game and is killed
-  // holding it.
+  // A verifier in a process of its own takes both games and is killed
+  // holding them.
   int taken[2];
   ASSERT_EQ(pipe(taken), 0);
   const pid_t verifier = fork();
@@ -307,8 +307,11 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgain) {
     alarm(60);
     std::string why;
     std::unique_ptr<Store> own = OpenStore(where_, why);
-    std::unique_ptr<QueuedJob> held;
-    const char said = own && own->TakeQueued(1000, Lease, held) == Lookup::Found && held->id == id ? 'y' : 'n';
+    std::unique_ptr<QueuedJob> a, b;
+    const char said = own && own->TakeQueued(1000, Lease, a) == Lookup::Found && a->id == first &&
+                              own->TakeQueued(1000, Lease, b) == Lookup::Found && b->id == second
+                          ? 'y'
+                          : 'n';
     if (write(taken[1], &said, 1) != 1) _exit(1);
     pause();
     _exit(0);
@@ -319,27 +322,40 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgain) {
   close(taken[0]);
   EXPECT_EQ(said, 'y');
   std::unique_ptr<QueuedJob> none;
-  EXPECT_EQ(store_->TakeQueued(1000, Lease, none), Lookup::Missing) << "the game is held";
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, none), Lookup::Missing) << "the games are held";
+  std::vector<std::int64_t> left = {first, second};
+  if (GetParam().leases) {
+    // A verifier that lives keeps its games for the whole lease; one that
+    // hangs loses them when it lapses.
+    EXPECT_EQ(store_->TakeQueued(1000 + Lease - 1, Lease, none), Lookup::Missing);
+    ASSERT_EQ(store_->TakeQueued(1000 + Lease, Lease, job), Lookup::Found);
+    EXPECT_EQ(job->id, first);
+    EXPECT_TRUE(job->Finish({first, GameStatus::Entered, "", 1, "Normal", 0, 480}));
+    job.reset();
+    left = {second};
+  }
   kill(verifier, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(verifier, &status, 0), verifier);
 
-  if (GetParam().leases) {
-    // Its lease holds the game until it lapses.
-    EXPECT_EQ(store_->TakeQueued(1000 + Lease - 1, Lease, none), Lookup::Missing);
-    ASSERT_EQ(store_->TakeQueued(1000 + Lease, Lease, job), Lookup::Found);
-  } else {
-    // Its connection's end undoes the claim, as soon as the database sees
-    // the connection gone.
-    Lookup found = Lookup::Missing;
-    for (int i = 0; i < 100 && (found = store_->TakeQueued(1000, Lease, job)) == Lookup::Missing; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(found, Lookup::Found);
+  for (const std::int64_t id : left) {
+    if (GetParam().leases) {
+      // Its claim names the process, which has ended: taken at once, not
+      // when the lease lapses.
+      ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found);
+    } else {
+      // Its connection's end undoes the claim, as soon as the database
+      // sees the connection gone.
+      Lookup found = Lookup::Missing;
+      for (int i = 0; i < 100 && (found = store_->TakeQueued(1000, Lease, job)) == Lookup::Missing; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_EQ(found, Lookup::Found);
+    }
+    EXPECT_EQ(job->id, id);
+    EXPECT_TRUE(job->Finish({id, GameStatus::Entered, "", 1, "Normal", 0, id == first ? 480 : 380}));
+    job.reset();
   }
-  EXPECT_EQ(job->id, id);
-  EXPECT_TRUE(job->Finish({id, GameStatus::Entered, "", 1, "Normal", 0, 480}));
-  job.reset();
-  EXPECT_EQ(Names(1), std::vector<std::string>{"q"});
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"q1", "q2"}));
   EXPECT_EQ(store_->TakeQueued(2000 + Lease, Lease, none), Lookup::Missing);
 }
 
@@ -383,7 +399,7 @@ TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
   for (std::thread& t : servers) t.join();
   for (int i = 0; i < 8; ++i) EXPECT_NE(stores[i], nullptr) << whys[i];
   EXPECT_TRUE(RunPostgres(url,
-                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 2 THEN "
+                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 3 THEN "
                           "RAISE EXCEPTION 'migrated more than once'; END IF; END $$",
                           why))
       << why;
