@@ -32,11 +32,6 @@ thread_local std::chrono::steady_clock::time_point requestStart;
 // The connections answered at once; more wait for one of these to close.
 constexpr std::size_t HttpThreads = 256;
 
-// How long a table's answer is kept at most: games entered by other
-// servers or workers on the same database show within it (this server's
-// own at once).
-constexpr auto TablesFresh = std::chrono::milliseconds(250);
-
 std::string ProgramDir() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -2,6 +2,7 @@
 // verification.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,10 @@ constexpr int DefaultTableRows = 10, MaxTableRows = 100;
 // The answers TableAnswers keeps: one per structure (0 to 6) and limit,
 // and the page.
 constexpr int TableAnswerKeys = 7 * MaxTableRows + 1;
+// How long a table's answer is kept at most: games entered by other
+// servers or workers on the same database (or changed by --rebuild and
+// --remove) show within it, this server's own at once.
+constexpr auto TablesFresh = std::chrono::milliseconds(250);
 
 // Whether `name` may stand in a table: 1 to 24 of the characters the
 // game's own name entry takes (ASCII 32 to 126), not blanks alone.

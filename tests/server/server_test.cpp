@@ -123,6 +123,10 @@ class ServerTest : public ::testing::Test {
     return res && res->status == 200 ? res->body : std::string("(failed)");
   }
 
+  // What another process changed (a worker, --rebuild, --remove, SQL) is
+  // in the tables this server answers once the answers it keeps are stale.
+  static void WaitOutTheKeptTables() { std::this_thread::sleep_for(TablesFresh + std::chrono::milliseconds(50)); }
+
   // All seven tables, to show that a refusal changed none.
   std::string AllTables() {
     std::string tables;
@@ -168,6 +172,10 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   const int total = VerdictTotal(recorded.verdict);
   ASSERT_GT(total, 0) << recorded.verdict;
 
+  // The tables read first and so kept: a game this server enters is in
+  // them at once all the same.
+  EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
+  EXPECT_NE(GetBody("/").find("No games yet"), std::string::npos);
   const std::string name = "<b>Ann & \"Bo\"</b>'";
   const auto [status, answer] = Submit(challenge.token, name, recorded.bytes);
   ASSERT_EQ(status, 201) << answer.dump();
@@ -415,6 +423,7 @@ TEST_F(ServerTest, RemoveTakesOneGameOutWithItsRecording) {
   const std::string gone = std::to_string(games[0].second), kept = std::to_string(games[1].second);
   const CommandResult removed = RunServerCommand({"--db", server_.database(), "--remove", gone});
   EXPECT_EQ(removed.status, 0) << removed.err;
+  WaitOutTheKeptTables();
   EXPECT_TRUE(OneLine(removed.out)) << removed.out;
   EXPECT_NE(removed.out.find(gone), std::string::npos) << removed.out;
   EXPECT_EQ(removed.err, "");
@@ -464,6 +473,7 @@ class TamperedServerTest : public ServerTest {
     right_ = AllTables();
     Sql(("UPDATE games SET total = total + 1000 WHERE id = " + honest_).c_str());
     Sql(("UPDATE games SET status = 'entered', reason = '' WHERE id = " + cheat_).c_str());
+    WaitOutTheKeptTables();
     tampered_ = AllTables();
     ASSERT_NE(tampered_, right_);
     ASSERT_EQ(Get("/api/tables/all")["entries"][0].value("total", 0), total_ + 1000);
@@ -480,6 +490,7 @@ TEST_F(TamperedServerTest, RebuildMakesTheTablesAgainFromWhatTheReplaysGive) {
   EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
   EXPECT_TRUE(OneLine(rebuilt.out)) << rebuilt.out;
   EXPECT_NE(rebuilt.out.find("1 entered, 1 refused"), std::string::npos) << rebuilt.out;
+  WaitOutTheKeptTables();
   EXPECT_EQ(AllTables(), right_);
   EXPECT_EQ(Get("/api/games/" + honest_).value("total", -1), total_);
   const json cheat = Get("/api/games/" + cheat_);
@@ -487,6 +498,7 @@ TEST_F(TamperedServerTest, RebuildMakesTheTablesAgainFromWhatTheReplaysGive) {
   EXPECT_EQ(cheat.value("reason", ""), reason_);
   // Made again, the tables stay as they are.
   EXPECT_EQ(RunServerCommand(RebuildArgs()).status, 0);
+  WaitOutTheKeptTables();
   EXPECT_EQ(AllTables(), right_);
 
   // A game whose challenge is gone cannot show its seed was given: it
@@ -495,6 +507,7 @@ TEST_F(TamperedServerTest, RebuildMakesTheTablesAgainFromWhatTheReplaysGive) {
   const CommandResult again = RunServerCommand(RebuildArgs());
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("0 entered, 2 refused"), std::string::npos) << again.out;
+  WaitOutTheKeptTables();
   EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
   EXPECT_EQ(Get("/api/games/" + honest_).value("status", ""), "refused");
 }
@@ -509,6 +522,7 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   const CommandResult failed = RunServerCommand(broken);
   EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
   EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
+  WaitOutTheKeptTables();
   EXPECT_EQ(AllTables(), tampered_);
 
   // Killed while it plays the games again: nothing written.
@@ -523,6 +537,7 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   ASSERT_EQ(access(begun.c_str(), F_OK), 0);
   kill(running.pid, SIGKILL);
   EXPECT_EQ(WaitServerCommand(running).status, -1);
+  WaitOutTheKeptTables();
   EXPECT_EQ(AllTables(), tampered_);
 }
 
@@ -679,7 +694,9 @@ class QueuedServerTest : public ServerTest {
   }
 
   // The only entry of the table of all, which must be game `id`.
+  // Entered by a worker: another process.
   void ExpectEnteredOnce(std::int64_t id, int total) {
+    WaitOutTheKeptTables();
     const json all = Get("/api/tables/all?limit=100");
     ASSERT_EQ(all["entries"].size(), 1u) << all.dump();
     EXPECT_EQ(all["entries"][0].value("game", std::int64_t{0}), id);
@@ -751,7 +768,15 @@ TEST_F(OneSlotServerTest, AGameQueuedWhileTheSlotIsBusyIsEnteredByTheServerItsel
   submitting.join();
   EXPECT_EQ(firstAnswer.first, 201) << firstAnswer.second.dump();
   EXPECT_EQ(firstAnswer.second.value("total", -1), VerdictTotal(firstGame.verdict));
-  const json verdict = WaitForVerdict(id);
+  // The tables read all along, so that an answer is kept from before the
+  // verdict: the server's own slot entering the game makes them again.
+  json verdict;
+  for (int i = 0; i < 6000; ++i) {
+    GetBody("/api/tables/all");
+    verdict = Get("/api/games/" + std::to_string(id));
+    if (verdict.value("status", "") != "queued") break;
+    usleep(5000);
+  }
   EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump() << server_.Log();
   EXPECT_EQ(verdict.value("total", -1), VerdictTotal(secondGame.verdict));
   EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 2u);
@@ -911,8 +936,10 @@ TEST_F(PostgresServerTest, ADroppedConnectionIsMadeAgainAndADatabaseGoneAnswers5
   EXPECT_EQ(TakeChallenge().token.size(), 32u) << "a write after the drop";
   EXPECT_EQ(Get("/health").value("status", ""), "ok");
   EXPECT_TRUE(Get("/api/tables/all")["entries"].is_array());
-  // The database gone: our fault, said as 503.
+  // The database gone: our fault, said as 503 (once the tables kept are
+  // stale).
   ASSERT_TRUE(RunPostgres(PostgresUrl(why), "DROP DATABASE " + name + " WITH (FORCE)", why)) << why;
+  WaitOutTheKeptTables();
   EXPECT_TRUE(Get("/health", 503).contains("error"));
   EXPECT_TRUE(Get("/api/tables/all", 503).contains("error"));
   EXPECT_TRUE(Get("/api/games/1", 503).contains("error"));
