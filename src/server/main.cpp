@@ -74,7 +74,8 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
   // goes whole into a pipe, a file opened to append or the journal.
   const std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
   if (length == sizeof line - 1) line[length - 1] = '\n';
-  (void)!write(STDERR_FILENO, line, length);
+  // A log that cannot take the line loses it: the answer goes all the same.
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr int TableAnswerKeys = 7 * MaxTableRows + 1;
 // How long a table's answer is kept at most: games entered by other
 // servers or workers on the same database (or changed by --rebuild and
 // --remove) show within it, this server's own at once.
-constexpr auto TablesFresh = std::chrono::milliseconds(250);
+constexpr auto TablesFresh = std::chrono::milliseconds(100);
 
 // Whether `name` may stand in a table: 1 to 24 of the characters the
 // game's own name entry takes (ASCII 32 to 126), not blanks alone.
