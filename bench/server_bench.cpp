@@ -25,6 +25,33 @@
 //   under 5 ms.
 //
 //   build/bench_server [--benchmark_filter=REGEX]    (make bench runs it)
+//
+// Figures on the development machine (15 cores, another build or bench
+// often running beside it; ranges are of several runs), before and after
+// the tables' answers were kept in memory (table_answers.cpp), the log line
+// written without stdio's lock and a connection kept for 100 requests:
+//
+//   TableReads, 100 clients    before                        after
+//   flat out, SQLite           14-17k/s, p99 24-29 ms        135-360k/s, p99 0.7-1.5 ms (5.1)
+//   flat out, PostgreSQL       17-23k/s, p99 16-21 ms        140-330k/s, p99 0.8-2.6 ms (4.1)
+//   every 50 ms, SQLite        p99 0.5-0.7 ms                p99 0.5-1.3 ms
+//   every 50 ms, PostgreSQL    p99 1.2-1.4 ms                p99 0.7-1.1 ms
+//   SubmissionToTable, median / p99: SQLite 44 / 72 ms, PostgreSQL 46 / 80 ms,
+//   queued for 2 workers 144-211 / 540 ms, the same before and after (a
+//   worker looks for queued games every 500 ms). This measures until the
+//   API says "entered"; a game a worker enters shows in the server's tables
+//   up to 100 ms later (TablesFresh), one the server enters at once.
+//
+// Where the time went, by perf on the server: before, 37 % of its CPU was
+// SqliteStore::Table (14 % of it preparing the statement), all of it under
+// the one connection's lock, which so queued every read (the server used
+// 2.4 of 15 cores, the clients 0.8); on PostgreSQL the backends planning
+// and running the same query took some 10 cores. stderr's lock queued the
+// log lines too. After, the handler and the kept answers are 4 % of the
+// server's CPU; the rest is httplib and loopback TCP (two sends an answer,
+// polls between requests), and the machine is the limit: the server takes
+// some 8 cores and the 100 clients some 6, and the p99 rises to 4-5 ms
+// (the figures in parentheses) when another job takes the rest.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
