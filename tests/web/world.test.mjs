@@ -1,0 +1,179 @@
+// The page as the world server serves it at /play/, against a real
+// stakblok-server: a game played there lands in the world tables with the
+// total the desktop's --verify gives its recording, ?game=ID plays the
+// server's recording back, and the page served anywhere else has no world
+// parts at all.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { canvasPicture, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason, startBrowser,
+         startSite, startWorldServer, typeKeys } from './support.mjs';
+
+const skip = skipReason();
+
+// One game at Fastest, no key in play, from the welcome screen of a later
+// start or from the first start's greeting.
+const ToTheGame = {
+  first: 'Space Esc Space 1 Enter Down Down Down Enter Enter',
+  later: 'Space 1 Enter Down Down Down Enter Enter',
+};
+const browserKeys = keys => keys.split(' ').map(key => (key === 'Esc' ? 'Escape' : key));
+
+// A score file whose every table is full of totals no game reaches, its
+// start count `starts`: a game then asks for no name at its end.
+function fullTables(starts) {
+  const bytes = new Uint8Array(71 * 28).fill(32);
+  const view = new DataView(bytes.buffer);
+  for (let record = 0; record < 70; ++record) {
+    bytes.set(Buffer.from('Best'), record * 28);
+    view.setInt32(record * 28 + 24, 1000000000, true);
+  }
+  bytes.set(Buffer.from('StakBlok HighScore'), 70 * 28);
+  view.setInt32(70 * 28 + 24, starts, true);
+  return bytes;
+}
+
+async function storeScoreFile(page, bytes) {
+  await page.evaluate(bytes => new Promise((done, fail) => {
+    const request = indexedDB.open('stakblok', 1);
+    request.onupgradeneeded = () => request.result.createObjectStore('files');
+    request.onerror = () => fail(request.error);
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('files', 'readwrite');
+      transaction.objectStore('files').put(Uint8Array.from(bytes).buffer, 'STAKBLOK.HSC');
+      transaction.oncomplete = () => { request.result.close(); done(); };
+      transaction.onerror = () => fail(transaction.error);
+    };
+  }), Array.from(bytes));
+}
+
+// The verdict line of `stakblok --verify` for the recording, and the
+// picture it ends on.
+function verify(recording) {
+  const dir = runDesktop('').dir;
+  writeFileSync(join(dir, 'world.sbr'), recording);
+  const verified = runProgram(['--verify', 'world.sbr', '--screenshot', 'end.png'], dir);
+  assert.equal(verified.status, 0, verified.stdout + verified.stderr);
+  const [, verdict, total] = verified.stdout.match(/^world\.sbr: (.*total (\d+): verified)\n$/) || [];
+  assert.ok(verdict, verified.stdout);
+  return { verdict, total: Number(total), picture: verified.picture('end.png') };
+}
+
+const worldShown = page => page.evaluate(() => ({
+  bar: !document.getElementById('world').hidden,
+  marked: document.body.classList.contains('world'),
+}));
+
+describe('the page at the world server', { skip: skip || false, concurrency: true }, () => {
+  let world, site, browser;
+  before(async () => {
+    world = await startWorldServer();
+    site = await startSite();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    site?.close();
+    await world?.close();
+  });
+
+  test('a game played with a name in the field enters the world tables with the total --verify gives', async () => {
+    const context = await browser.newContext();
+    // The page's storage is the server's site: seeded from its tables page.
+    const seeder = await openPage(context, world.url('/'));
+    await storeScoreFile(seeder, fullTables(3));
+    await seeder.close();
+
+    const page = await openPage(context, world.url('/play/'));
+    await page.waitForFunction(() => Module.stakblok.state.worldServer !== null);
+    assert.deepEqual(await worldShown(page), { bar: true, marked: true });
+    assert.equal(await page.textContent('#world label'), 'Name for the world tables ');
+    // Typed into the field, the keys never reach the game: the welcome
+    // screen stays as it is.
+    await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+    const welcome = await canvasPicture(page);
+    await page.click('#world-name');
+    await page.keyboard.type('Web 1');
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(300);
+    assert.equal(pictureDifference(await canvasPicture(page), welcome), null);
+    assert.equal(await page.evaluate(() => localStorage.getItem('stakblok-world-name')), 'Web 1');
+
+    // The game's end: past the game over and the final score to the menu.
+    await typeKeys(page, browserKeys(ToTheGame.later));
+    await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '', null,
+                               { timeout: 60000, polling: 200 }).catch(() => {});
+    for (let i = 0; i < 40 && (await page.textContent('#world-answer')) === ''; ++i)
+      await typeKeys(page, ['Enter', 'Space'], 250);
+    const line = await page.textContent('#world-answer');
+
+    const table = (await world.json('/api/tables/all')).body.entries;
+    assert.equal(table.length, 1, JSON.stringify(table) + line + world.log());
+    const [entry] = table;
+    assert.equal(entry.name, 'Web 1');
+    assert.equal(entry.total, verify(await world.recording(entry.game)).total);
+    assert.equal(line, `Game ${entry.game} is in the world tables: total ${entry.total}, rank ${entry.rank}`);
+    // Kept for the next visit.
+    const again = await openPage(context, world.url('/play/'));
+    assert.equal(await again.inputValue('#world-name'), 'Web 1');
+    assert.deepEqual([...page.problems, ...again.problems], []);
+    await context.close();
+  });
+
+  test('?game=ID plays the server\'s recording back and says it went as recorded', async () => {
+    const script = `${ToTheGame.first}\nwait 60\nEnter\n`;
+    const sent = await world.submitDesktopGame(script, 'Desk');
+    assert.equal(sent.status, 201, JSON.stringify(sent.body));
+    const { game } = sent.body;
+    const verified = verify(await world.recording(game));
+    assert.equal(verified.total, sent.body.total);
+
+    const context = await browser.newContext();
+    const page = await openPage(context, world.url(`/play/?game=${game}`));
+    await page.waitForFunction(() => Module.stakblok.state.presents > 0, null, { timeout: 10000 });
+    assert.equal(await page.title(), `StakBlok - game ${game} - 1x`);
+    await typeKeys(page, ['ArrowRight', 'ArrowRight', 'ArrowRight']);
+    await page.waitForFunction(() => Module.stakblok.state.ended, null, { timeout: 60000 });
+    assert.equal(pictureDifference(await canvasPicture(page), verified.picture), null);
+    assert.match((await pageState(page)).notice, new RegExp(`^game ${game}: ${verified.verdict}\n`));
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  });
+
+  test('?game= of no game, or where no world server answers, is refused in one line', async () => {
+    const context = await browser.newContext();
+    const cases = [
+      [world.url('/play/?game=999999'), 'stakblok: game 999999: no such game\n'],
+      [world.url('/play/?game=12ab'), 'stakblok: game 12ab: no game has that number\n'],
+      [site.url('play', '?game=1'), 'stakblok: game 1: the world server answered 404\n'],
+    ];
+    for (const [url, line] of cases) {
+      const page = await openPage(context, url);
+      await page.waitForFunction(() => Module.stakblok.state.ended, null, { timeout: 10000 });
+      assert.equal((await pageState(page)).console, line, url);
+      assert.equal(await page.isVisible('#screen'), false);
+      await page.close();
+    }
+    await context.close();
+  });
+
+  test('served by a plain static server, even at play/, the page shows no world parts', async () => {
+    const context = await browser.newContext();
+    for (const folder of ['play', 'game']) {
+      const page = await openPage(context, site.url(folder).replace('index.html', ''));
+      await page.waitForFunction(() => Module.stakblok.state.worldServer !== null && Module.stakblok.state.presents > 0);
+      assert.deepEqual(await worldShown(page), { bar: false, marked: false }, folder);
+      assert.equal(await page.evaluate(() => Module.stakblok.state.worldServer), '');
+      // The canvas keeps the whole window, as ever.
+      const box = await page.locator('#screen').boundingBox();
+      const viewport = page.viewportSize();
+      assert.ok(box.y === 0 || box.x === 0, JSON.stringify(box));
+      assert.ok(Math.abs(box.width - Math.min(viewport.width, viewport.height * 4 / 3)) < 1, JSON.stringify(box));
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    }
+    await context.close();
+  });
+});
