@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/key_script.h"
+#include "platform/world_link.h"
 
 const std::vector<OptionDoc>& ProgramOptions() {
   static const std::vector<OptionDoc> options = {
@@ -19,6 +20,15 @@ const std::vector<OptionDoc>& ProgramOptions() {
       {"--record", "FILE", "record the games of this run into FILE, one after the other, instead of the replays folder"},
       {"--replay", "FILE", "watch the recorded games of FILE in the window (Escape ends, Space pauses, Right and Left double and halve the pace)"},
       {"--verify", "FILE", "play the recorded games of FILE back headless, as fast as possible, and say whether each went as recorded"},
+      {"--server", "URL", "play the menu's games for the world tables of the server at URL (http:// or https://, a host, "
+                          "an optional :port and path): each starts from the server's challenge, and its recording "
+                          "is sent after it, with the name typed at the high-score entry or --name; the answer "
+                          "(rank and total, or why not) is printed. Without --server nothing is sent anywhere"},
+      {"--name", "NAME", "with --server: the name a game goes under when none is typed at the high-score entry "
+                         "(1 to 24 printable ASCII characters); a game with no name is not sent"},
+      {"--submit", "FILE", "with --server: send the game of FILE, a file of the outbox folder (a recording alone has "
+                           "no token), and print the server's answer; exit status 0 entered or queued, 1 refused, "
+                           "2 not reached"},
       {"--fullscreen", nullptr, "start in fullscreen (Alt+Enter toggles)"},
       {"--help", nullptr, "show this help and exit"},
       {"--version", nullptr, "show the version and exit"},
@@ -50,6 +60,10 @@ const std::vector<FileDoc>& ProgramFiles() {
       {"STAKBLOK.HSC", "the high-score tables and the start count, created at the first start"},
       {"replays/", "beside STAKBLOK.HSC: every game played in the window or on the web page, recorded "
                    "(DATE-TIME-sSTRUCTURE-TOTAL.sbr); those that entered a table and the last 10 are kept"},
+      {"outbox/", "beside STAKBLOK.HSC, private to the player: each game played with --server that its server has "
+                  "not answered yet (DATE-TIME-sSTRUCTURE-TOTAL.sbo: the server's address, the challenge's "
+                  "single-use token and expiry, the name and the recording); sent again at the next start with "
+                  "that --server while its token is valid, dropped once it has expired"},
   };
   return files;
 }
@@ -212,6 +226,18 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
     else if (name == "--record") line.recordFile = value;
     else if (name == "--verify") line.verifyFile = value;
     else if (name == "--replay") line.replayFile = value;
+    else if (name == "--submit") line.submitFile = value;
+    else if (name == "--server") {
+      WorldServer server;
+      if (!ParseWorldServer(value, server, error)) return CommandLineOutcome::Error;
+      line.server = WorldServerUrl(server);
+    } else if (name == "--name") {
+      if (!IsWorldName(value)) {
+        error = "--name needs 1 to 24 printable ASCII characters, not blanks alone";
+        return CommandLineOutcome::Error;
+      }
+      line.name = value;
+    }
     else if (name == "--clock") {
       const std::string text(value);
       char* end = nullptr;
@@ -260,5 +286,30 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
     return CommandLineOutcome::Error;
   }
   for (const std::string& word : words) line.tail += (line.tail.empty() ? "" : " ") + word;
+  if (line.server.empty() && (!line.name.empty() || !line.submitFile.empty())) {
+    error = "--name and --submit go with --server";
+    return CommandLineOutcome::Error;
+  }
+  if (!line.server.empty()) {
+    // The server would refuse these games: no token is spent on them.
+    if (playback) {
+      error = "--server does not go with --replay or --verify";
+      return CommandLineOutcome::Error;
+    }
+    if (line.seedGiven) {
+      error = "--seed does not go with --server: the server's challenge gives the seed";
+      return CommandLineOutcome::Error;
+    }
+    if (!line.tail.empty()) {
+      error = "a shape NUMBER does not go with --server: games with forced shapes do not enter the world tables";
+      return CommandLineOutcome::Error;
+    }
+  }
+  if (!line.submitFile.empty() &&
+      (line.headless || line.fullscreen || !line.recordFile.empty() || !line.screenshotFile.empty() ||
+       !line.tonesFile.empty() || !line.driveDirectory.empty())) {
+    error = "--submit goes with --server and --name alone";
+    return CommandLineOutcome::Error;
+  }
   return CommandLineOutcome::Run;
 }

@@ -20,6 +20,9 @@ struct CommandLine {
   bool clockGiven = false;
   std::uint64_t seed = 0;  // --seed: the first game's random state
   bool seedGiven = false;
+  std::string server;      // --server, as WorldServerUrl spells it; "" sends nothing anywhere
+  std::string name;        // --name
+  std::string submitFile;  // --submit
   std::string tail;  // the remaining words, joined by blanks
 };
 

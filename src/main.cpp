@@ -20,6 +20,7 @@
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "shell/startup.h"
+#include "shell/world_games.h"
 
 namespace {
 
@@ -127,6 +128,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A game of the outbox sent by hand: nothing is played.
+  if (!line.submitFile.empty()) {
+    HeadlessBackend submit({}, 0, startDirectory);
+    submit.QuietConsole();
+    submit.UseWorldServer(line.server, false);
+    SetBackend(&submit);
+    SetWorldGames(line.server, line.name);
+    const int status = SubmitOutboxFile(FromStart(line.submitFile), Printable(line.submitFile));
+    std::fflush(stdout);
+    SetBackend(nullptr);
+    return status;
+  }
+
   int status = 0;
   backend = MakeBackend(line, error, status);
   if (backend == nullptr) {
@@ -149,7 +163,13 @@ int main(int argc, char** argv) {
   SetCommandTail(line.tail);
   if (!games.empty()) PlayBack(std::move(games), playbackName, !line.replayFile.empty());
   if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), ProgramVersion());
-  else if (!line.headless) SetRecording(RecordInto::Folder, "", ProgramVersion());
+  else SetRecording(line.headless ? RecordInto::Nothing : RecordInto::Folder, "", ProgramVersion());
   if (line.seedGiven) SetNextGameRandomState(line.seed);
+  // Every backend here is a POSIX one; the link asks for the first
+  // challenge at once, while the welcome is shown.
+  if (!line.server.empty()) {
+    static_cast<PosixBackend*>(backend.get())->UseWorldServer(line.server, true);
+    SetWorldGames(line.server, line.name);
+  }
   StartUp();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // POST /api/challenges: the random state a game must start from, and the
 // single-use token that lets its recording in.
@@ -46,4 +47,37 @@ class WorldLink {
   virtual bool TakeAnswer(std::string& tag, WorldAnswer& answer) = 0;
   // Waits at most `seconds` for every game sent to be answered.
   virtual void Drain(long double seconds) = 0;
+  // The name a game is sent under when none was typed at the high-score
+  // entry and none given on the command line (the web page's name field);
+  // "" when there is none.
+  virtual std::string PlayerName() { return ""; }
 };
+
+// The current backend's link (Backend::World); nullptr when no server is
+// set.
+WorldLink* World();
+
+// A server's address as --server takes it: http:// or https://, a host (a
+// name, an IPv4 address or an [IPv6] one), an optional :port and an
+// optional path prefix, for a server behind a proxy at a sub-path.
+struct WorldServer {
+  bool https = false;
+  std::string host;    // without an IPv6 address's brackets
+  int port = 0;        // the scheme's own when the address gives none
+  std::string prefix;  // "" or "/path", no "/" at its end
+};
+// false with a one-line reason for anything else (a query, a user, a
+// fragment, a blank...).
+bool ParseWorldServer(std::string_view url, WorldServer& server, std::string& why);
+// The address in one spelling: what the outbox notes and compares.
+std::string WorldServerUrl(const WorldServer& server);
+
+// A name the server takes: 1 to 24 printable ASCII characters, not blanks
+// alone.
+bool IsWorldName(std::string_view name);
+
+// Whether a challenge's expiry (RFC 3339, as the server gives it) has
+// passed on this machine's clock; one that cannot be read has.
+bool WorldTokenExpired(std::string_view expires);
+// The seconds since the epoch of an RFC 3339 time; false when it is none.
+bool Rfc3339Seconds(std::string_view text, std::int64_t& seconds);

@@ -9,6 +9,8 @@
 
 namespace {
 
+std::string typedName;
+
 int EntryPosition(const ScoreTable& table, std::int32_t total) {
   for (int p = 0; p < ScoreTableEntries; ++p)
     if (total >= table[p].score) return p + 1;
@@ -43,6 +45,12 @@ int InsertScoreEntry(ScoreTable& table, std::string_view name, std::int32_t tota
   return position;
 }
 
+std::string TakeTypedName() {
+  std::string name;
+  name.swap(typedName);
+  return name;
+}
+
 void EnterHighScore() {
   const std::int32_t total = Game.Score;
   const int structure = GameOptions.Structure;
@@ -71,6 +79,7 @@ void EnterHighScore() {
   DrawText(70, 92, "You have reached the HighScore.", 2, 0);
   DrawText(70, 110, "Type in your name:", 4, 0);
   const std::string name = TypeName();
+  typedName = name;
 
   // Only now are the tables changed: read again, so that an entry another
   // copy wrote while the name was typed is kept, and each replaced whole.

@@ -10,6 +10,7 @@
 #include "shared/choice_texts.h"
 #include "shell/quit/quit.h"
 #include "shell/recordings.h"
+#include "shell/world_games.h"
 #include "sound/sound.h"
 #include "text/text.h"
 
@@ -38,6 +39,7 @@ void DrawMenuItems(int selection) {
 void MainMenu() {
   for (;;) {
     DrawMenuFrame();
+    WorldGamesAtMenu();
     int selection = 1;
     PutMainMenuTexts();
     for (;;) {

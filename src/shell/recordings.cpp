@@ -13,6 +13,7 @@
 #include "shared/game_values.h"
 #include "shared/printable.h"
 #include "shell/recorded_shapes.h"
+#include "shell/world_games.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ void SaveRecording(ReplayEnd end) {
       std::fprintf(stderr, "stakblok: cannot write the recording %s: %s\n", Printable(recording.file).c_str(),
                    std::strerror(error));
   }
+  FinishWorldGame(alone, RecordingName(recording.startedAt, game.structure, game.total));
 }
 
 // The program ends during a game (the window closed, the key script used
@@ -132,7 +134,9 @@ void SetRecording(RecordInto where, const std::string& file, const std::string& 
   recording.where = where;
   recording.file = file;
   recording.programVersion = programVersion;
-  if (where != RecordInto::Nothing && !recording.hookAdded) {
+  // Also when nothing else is recorded: a game played from a world
+  // server's challenge is.
+  if (!recording.hookAdded) {
     AddExitHook(SaveAtEnd);
     recording.hookAdded = true;
   }
@@ -165,7 +169,8 @@ void PlayRecordedGame() {
     SetRandomState(recording.nextState);
     recording.nextStateGiven = false;
   }
-  if (recording.where == RecordInto::Nothing) {
+  const bool forTheWorld = StartWorldGame();
+  if (recording.where == RecordInto::Nothing && !forTheWorld) {
     PlayGame();
     return;
   }

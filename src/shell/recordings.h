@@ -29,5 +29,7 @@ std::string RecordingName(const std::string& dateAndTime, int structure, int tot
 // generator stands (once: later games go on from there).
 void SetNextGameRandomState(std::uint64_t state);
 
-// The main menu's item 1: a game, recorded as SetRecording says.
+// The main menu's item 1: a game, recorded as SetRecording says; with a
+// world server set, played from its challenge, recorded whatever
+// SetRecording says, and sent (world_games.h).
 void PlayRecordedGame();

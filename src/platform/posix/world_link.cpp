@@ -1,0 +1,212 @@
+#include "platform/posix/world_link.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+// Short: a server that is not there costs the menu no more than this.
+constexpr time_t ConnectSeconds = 2;
+constexpr time_t ChallengeReadSeconds = 5;
+// The server plays the game again before it answers.
+constexpr time_t SendReadSeconds = 30;
+
+std::unique_ptr<httplib::ClientImpl> MakeClient(const WorldServer& server, time_t readSeconds) {
+  std::unique_ptr<httplib::ClientImpl> client;
+  if (server.https) client = std::make_unique<httplib::SSLClient>(server.host, server.port);
+  else client = std::make_unique<httplib::ClientImpl>(server.host, server.port);
+  client->set_connection_timeout(ConnectSeconds, 0);
+  client->set_read_timeout(readSeconds, 0);
+  client->set_write_timeout(readSeconds, 0);
+  return client;
+}
+
+json Parsed(const std::string& body) { return json::parse(body, nullptr, false); }
+
+std::string Text(const json& body, const char* key) {
+  return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
+}
+
+template <typename T>
+T Number(const json& body, const char* key) {
+  return body.is_object() && body.contains(key) && body[key].is_number_integer() ? body[key].get<T>() : T{};
+}
+
+// A token goes on one line of the outbox file and into a query: printable,
+// without blanks.
+bool IsToken(const std::string& token) {
+  if (token.empty() || token.size() > 256) return false;
+  for (char c : token)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+bool FetchChallenge(const std::string& url, WorldChallenge& challenge) {
+  WorldServer server;
+  std::string why;
+  if (!ParseWorldServer(url, server, why)) return false;
+  const auto client = MakeClient(server, ChallengeReadSeconds);
+  const httplib::Result res = client->Post((server.prefix + "/api/challenges").c_str(), "", "application/json");
+  if (!res || res->status != 201) return false;
+  const json body = Parsed(res->body);
+  challenge.token = Text(body, "token");
+  challenge.expires = Text(body, "expires");
+  const std::string seed = Text(body, "seed");
+  std::int64_t expires = 0;
+  if (!IsToken(challenge.token) || !Rfc3339Seconds(challenge.expires, expires) || seed.size() != 16) return false;
+  challenge.seed = 0;
+  for (char c : seed) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    challenge.seed = challenge.seed << 4 | static_cast<std::uint64_t>(digit);
+  }
+  return true;
+}
+
+WorldAnswer SendGame(const std::string& url, const std::string& token, const std::string& name,
+                     const std::string& recording) {
+  WorldAnswer answer;
+  WorldServer server;
+  if (!ParseWorldServer(url, server, answer.reason)) return answer;
+  const auto client = MakeClient(server, SendReadSeconds);
+  const std::string path =
+      httplib::append_query_params(server.prefix + "/api/games", {{"token", token}, {"name", name}});
+  const httplib::Result res = client->Post(path.c_str(), recording, "application/octet-stream");
+  if (!res) {
+    answer.reason = httplib::to_string(res.error());
+    return answer;
+  }
+  const json body = Parsed(res->body);
+  const int status = res->status;
+  answer.game = Number<std::int64_t>(body, "game");
+  if (status == 201) {
+    answer.kind = WorldAnswer::Kind::Entered;
+    answer.total = Number<std::int32_t>(body, "total");
+    answer.rank = Number<int>(body, "rank");
+  } else if (status == 202) {
+    answer.kind = WorldAnswer::Kind::Queued;
+  } else if (status >= 400 && status < 500 && status != 408 && status != 429) {
+    // The player's game or token, which will never do.
+    answer.kind = WorldAnswer::Kind::Refused;
+    answer.reason = Text(body, "reason");
+    if (answer.reason.empty()) answer.reason = Text(body, "error");
+    if (answer.reason.empty()) answer.reason = "the server answered " + std::to_string(status);
+  } else {
+    // The server's own trouble, or a proxy's: another time.
+    answer.reason = Text(body, "error");
+    if (answer.reason.empty()) answer.reason = "the server answered " + std::to_string(status);
+  }
+  return answer;
+}
+
+}  // namespace
+
+PosixWorldLink::PosixWorldLink(std::string server, bool askAhead)
+    : challengeServer_(std::move(server)), challengeWanted_(askAhead), askAhead_(askAhead) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+PosixWorldLink::~PosixWorldLink() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool PosixWorldLink::TakeChallenge(const std::string& server, long double seconds, WorldChallenge& challenge) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (server != challengeServer_) {
+    challengeServer_ = server;
+    challengeHeld_ = false;
+  }
+  // One held so long that it lapsed is of no use.
+  if (challengeHeld_ && WorldTokenExpired(held_.expires)) challengeHeld_ = false;
+  // The attempt running now, or the one asked for here: whichever ends
+  // next says whether the server answers.
+  const unsigned next = attemptsEnded_ + 1;
+  if (!challengeHeld_) {
+    challengeWanted_ = true;
+    wake_.notify_all();
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<long double>(seconds > 0 ? seconds : 0));
+  done_.wait_until(lock, deadline, [&] { return challengeHeld_ || attemptsEnded_ >= next || stopping_; });
+  if (!challengeHeld_) return false;
+  challenge = held_;
+  challengeHeld_ = false;
+  // The next game's, asked for at once.
+  if (askAhead_) {
+    challengeWanted_ = true;
+    wake_.notify_all();
+  }
+  return true;
+}
+
+void PosixWorldLink::Send(const std::string& server, const std::string& token, const std::string& name,
+                          const std::string& recording, const std::string& tag) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sends_.push_back({server, token, name, recording, tag});
+  }
+  wake_.notify_all();
+}
+
+bool PosixWorldLink::TakeAnswer(std::string& tag, WorldAnswer& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (answers_.empty()) return false;
+  tag = std::move(answers_.front().first);
+  answer = std::move(answers_.front().second);
+  answers_.pop_front();
+  return true;
+}
+
+void PosixWorldLink::Drain(long double seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<long double>(seconds > 0 ? seconds : 0));
+  done_.wait_until(lock, deadline, [&] { return (sends_.empty() && !sending_) || stopping_; });
+}
+
+void PosixWorldLink::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || challengeWanted_ || !sends_.empty(); });
+    if (stopping_) return;
+    // A challenge first: the menu may be waiting for it.
+    if (challengeWanted_) {
+      challengeWanted_ = false;
+      const std::string server = challengeServer_;
+      lock.unlock();
+      WorldChallenge challenge;
+      const bool got = FetchChallenge(server, challenge);
+      lock.lock();
+      // A failed attempt is tried again only when a game asks for one, so
+      // that a server that is gone is not called in a loop.
+      if (got && server == challengeServer_) {
+        held_ = challenge;
+        challengeHeld_ = true;
+      }
+      ++attemptsEnded_;
+      done_.notify_all();
+      continue;
+    }
+    Sending sending = std::move(sends_.front());
+    sends_.pop_front();
+    sending_ = true;
+    lock.unlock();
+    WorldAnswer answer = SendGame(sending.server, sending.token, sending.name, sending.recording);
+    lock.lock();
+    answers_.emplace_back(std::move(sending.tag), std::move(answer));
+    sending_ = false;
+    done_.notify_all();
+  }
+}
