@@ -20,6 +20,7 @@
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "shell/startup.h"
+#include "shell/world_games.h"
 
 EM_JS(char*, WebCommandTail, (), { return Module.stakblok.commandTail(); });
 EM_JS(char*, WebReplayName, (), { return Module.stakblok.replayName(); });
@@ -93,5 +94,10 @@ int main() {
     Replay(backend, number, true);
   }
   SetRecording(RecordInto::Folder, "", ProgramVersion());
+  // Served by a world server, the menu's games are played for its tables,
+  // under the name typed at the entry or else the page's name field.
+  WorldServer server;
+  std::string why;
+  if (ParseWorldServer(WebWorldServer(), server, why)) SetWorldGames(WorldServerUrl(server), "");
   StartUp();
 }

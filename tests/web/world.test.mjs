@@ -19,7 +19,8 @@ const ToTheGame = {
   first: 'Space Esc Space 1 Enter Down Down Down Enter Enter',
   later: 'Space 1 Enter Down Down Down Enter Enter',
 };
-const browserKeys = keys => keys.split(' ').map(key => (key === 'Esc' ? 'Escape' : key));
+const BrowserKey = { Esc: 'Escape', Down: 'ArrowDown' };
+const browserKeys = keys => keys.split(' ').map(key => BrowserKey[key] || key);
 
 // A score file whose every table is full of totals no game reaches, its
 // start count `starts`: a game then asks for no name at its end.
@@ -61,6 +62,23 @@ function verify(recording) {
   return { verdict, total: Number(total), picture: verified.picture('end.png') };
 }
 
+// Waits until the canvas has not changed for a second: the game waits for
+// a key (a game at Fastest moves a piece every few ticks).
+async function waitForStill(page, timeout = 60000) {
+  const until = Date.now() + timeout;
+  await page.evaluate(() => { window.shown = [Module.stakblok.state.presents, performance.now()]; });
+  while (Date.now() < until) {
+    await page.waitForTimeout(200);
+    const still = await page.evaluate(() => {
+      const presents = Module.stakblok.state.presents;
+      if (presents !== window.shown[0]) window.shown = [presents, performance.now()];
+      return performance.now() - window.shown[1] > 1000;
+    });
+    if (still) return;
+  }
+  throw new Error('the canvas never stood still');
+}
+
 const worldShown = page => page.evaluate(() => ({
   bar: !document.getElementById('world').hidden,
   marked: document.body.classList.contains('world'),
@@ -87,34 +105,50 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await seeder.close();
 
     const page = await openPage(context, world.url('/play/'));
+    const logged = [];
+    page.on('console', message => logged.push(message.text()));
     await page.waitForFunction(() => Module.stakblok.state.worldServer !== null);
     assert.deepEqual(await worldShown(page), { bar: true, marked: true });
     assert.equal(await page.textContent('#world label'), 'Name for the world tables ');
     // Typed into the field, the keys never reach the game: the welcome
-    // screen stays as it is.
+    // screen stays, where Space would have gone to the menu.
     await page.waitForFunction(() => Module.stakblok.state.presents > 0);
     const welcome = await canvasPicture(page);
     await page.click('#world-name');
     await page.keyboard.type('Web 1');
     await page.keyboard.press('Enter');
     await page.waitForTimeout(300);
-    assert.equal(pictureDifference(await canvasPicture(page), welcome), null);
+    // (Its title sparkles; the menu would be another picture.)
+    const changed = pictureDifference(await canvasPicture(page), welcome);
+    assert.ok(changed === null || Number(changed.split(' ')[0]) < 100, changed);
     assert.equal(await page.evaluate(() => localStorage.getItem('stakblok-world-name')), 'Web 1');
 
-    // The game's end: past the game over and the final score to the menu.
+    // The game, to its end: past the game over and the final score, then no
+    // name is asked for.
     await typeKeys(page, browserKeys(ToTheGame.later));
+    await waitForStill(page);
+    await typeKeys(page, ['Enter']);
+    await waitForStill(page);
+    await typeKeys(page, ['Space']);
     await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '', null,
-                               { timeout: 60000, polling: 200 }).catch(() => {});
-    for (let i = 0; i < 40 && (await page.textContent('#world-answer')) === ''; ++i)
-      await typeKeys(page, ['Enter', 'Space'], 250);
+                               { timeout: 30000 });
     const line = await page.textContent('#world-answer');
 
-    const table = (await world.json('/api/tables/all')).body.entries;
-    assert.equal(table.length, 1, JSON.stringify(table) + line + world.log());
-    const [entry] = table;
-    assert.equal(entry.name, 'Web 1');
+    // The other tests' games may be in the tables too.
+    const entries = (await world.json('/api/tables/all')).body.entries.filter(entry => entry.name === 'Web 1');
+    assert.equal(entries.length, 1, line + '\n' + world.log());
+    const [entry] = entries;
     assert.equal(entry.total, verify(await world.recording(entry.game)).total);
-    assert.equal(line, `Game ${entry.game} is in the world tables: total ${entry.total}, rank ${entry.rank}`);
+    // The rank said is the place in the table of the game's structure.
+    const { structure } = (await world.json(`/api/games/${entry.game}`)).body;
+    const ranked = (await world.json(`/api/tables/${structure}`)).body.entries.find(e => e.game === entry.game);
+    assert.equal(line, `game ${entry.game} entered the world tables: rank ${ranked.rank}, total ${entry.total}`);
+    // At its end the program prints the same line on its console, which the
+    // page keeps off the notice over the canvas.
+    await typeKeys(page, ['Escape', 'y', 'Space']);
+    await page.waitForFunction(() => Module.stakblok.state.ended, null, { timeout: 10000 });
+    assert.ok(logged.includes('stakblok: ' + line), logged.join('\n'));
+    assert.doesNotMatch((await pageState(page)).notice, /world/);
     // Kept for the next visit.
     const again = await openPage(context, world.url('/play/'));
     assert.equal(await again.inputValue('#world-name'), 'Web 1');

@@ -35,6 +35,7 @@ Module.stakblok = (function () {
     worldServer: null, // the world server that serves the page, '' for none; null until known
     answers: [],       // the world server's answers not yet taken by the program
     sending: 0,        // games sent to it and not yet answered
+    answerLines: 0,    // lines the program is about to print that the answer line shows already
     drained: [],       // what waits for the last of them
   };
   const consoleText = document.getElementById('console');
@@ -100,7 +101,10 @@ Module.stakblok = (function () {
       if (!S.screenShown) { consoleByte(byte); return; }
       if (byte === 10) {
         log(line);
-        addNotice(line);
+        // What the program prints of the world games is on the answer
+        // line already.
+        if (S.answerLines > 0) --S.answerLines;
+        else addNotice(line);
         line = '';
       } else {
         line += String.fromCharCode(byte);
@@ -478,13 +482,14 @@ Module.stakblok = (function () {
       return { kind: Answer.refused, game, reason };
     return { kind: Answer.notNow, reason };
   }
+  // In the words of the program's console (shell/world_games.cpp).
   function showAnswer(answer) {
-    const game = 'Game ' + answer.game;
+    const game = 'game ' + answer.game;
     worldAnswer.textContent =
-      answer.kind === Answer.entered ? game + ' is in the world tables: total ' + answer.total + ', rank ' + answer.rank :
-      answer.kind === Answer.queued ? game + ' is queued: it enters the world tables once verified' :
-      answer.kind === Answer.refused ? 'Refused by the world tables: ' + answer.reason :
-      'Not sent (' + answer.reason + '): it is sent again later';
+      answer.kind === Answer.entered ? game + ' entered the world tables: rank ' + answer.rank + ', total ' + answer.total :
+      answer.kind === Answer.queued ? game + ' queued for the world tables' :
+      answer.kind === Answer.refused ? 'the world server refused the game: ' + answer.reason :
+      'the game could not be sent (' + answer.reason + '); it stays in the outbox for the next start';
   }
   function sentOne() {
     if (--S.sending === 0) S.drained.splice(0).forEach(done => done());
@@ -670,6 +675,7 @@ Module.stakblok = (function () {
     takeAnswer(tagPointer, reasonPointer, numbersPointer) {
       const answer = S.answers.shift();
       if (!answer) return -1;
+      ++S.answerLines;
       HEAP32[tagPointer >> 2] = newCString(answer.tag);
       HEAP32[reasonPointer >> 2] = newCString(answer.reason || '');
       HEAPF64.set([answer.game || 0, answer.total || 0, answer.rank || 0], numbersPointer >> 3);
@@ -682,8 +688,12 @@ Module.stakblok = (function () {
         S.drained.push(() => { clearTimeout(timer); done(); });
       });
     },
+    // Asked for a game that has no other name: without one, it is not sent.
     playerName() {
-      return isTableName(worldName.value) ? newCString(worldName.value) : 0;
+      if (isTableName(worldName.value)) return newCString(worldName.value);
+      worldAnswer.textContent = 'the game is not sent to the world tables: it has no name (type one in the field)';
+      ++S.answerLines;
+      return 0;
     },
     // The ID of ?game=ID, or none.
     worldGame() {

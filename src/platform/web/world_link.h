@@ -17,7 +17,7 @@ class WebWorldLink final : public WorldLink {
   bool TakeAnswer(std::string& tag, WorldAnswer& answer) override;
   void Drain(long double seconds) override;
   // The page's name field, when it holds a name the tables take; else "".
-  std::string PlayerName();
+  std::string PlayerName() override;
 };
 
 // The world server that serves the page ("http://host:port", no slash at
