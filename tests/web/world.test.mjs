@@ -97,22 +97,42 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await world?.close();
   });
 
-  test('a game played with a name in the field enters the world tables with the total --verify gives', async () => {
+  // A context whose site storage has full local tables, and its page at
+  // /play/; the page's storage is the server's site: seeded from its tables
+  // page.
+  async function worldPage() {
     const context = await browser.newContext();
-    // The page's storage is the server's site: seeded from its tables page.
     const seeder = await openPage(context, world.url('/'));
     await storeScoreFile(seeder, fullTables(3));
     await seeder.close();
-
     const page = await openPage(context, world.url('/play/'));
-    const logged = [];
-    page.on('console', message => logged.push(message.text()));
-    await page.waitForFunction(() => Module.stakblok.state.worldServer !== null);
+    page.logged = [];
+    page.on('console', message => page.logged.push(message.text()));
+    await page.waitForFunction(() => Module.stakblok.state.worldServer !== null && Module.stakblok.state.presents > 0);
+    return { context, page };
+  }
+  // A game from the welcome screen to its end: past the game over and the
+  // final score, where no name is asked for; then the answer line's news.
+  async function playToAnswer(page) {
+    await page.evaluate(() => { document.getElementById('world-answer').textContent = ''; });
+    await typeKeys(page, browserKeys(ToTheGame.later));
+    await waitForStill(page);
+    await typeKeys(page, ['Enter']);
+    await waitForStill(page);
+    await typeKeys(page, ['Space']);
+    await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '', null,
+                               { timeout: 30000 });
+    return page.textContent('#world-answer');
+  }
+  const tableNames = async () => (await world.json('/api/tables/all?limit=100')).body.entries.map(e => e.name);
+
+  test('a game played with a name in the field enters the world tables with the total --verify gives', async () => {
+    const { context, page } = await worldPage();
+    const logged = page.logged;
     assert.deepEqual(await worldShown(page), { bar: true, marked: true });
     assert.equal(await page.textContent('#world label'), 'Name for the world tables ');
     // Typed into the field, the keys never reach the game: the welcome
     // screen stays, where Space would have gone to the menu.
-    await page.waitForFunction(() => Module.stakblok.state.presents > 0);
     const welcome = await canvasPicture(page);
     await page.click('#world-name');
     await page.keyboard.type('Web 1');
@@ -123,17 +143,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     assert.ok(changed === null || Number(changed.split(' ')[0]) < 100, changed);
     assert.equal(await page.evaluate(() => localStorage.getItem('stakblok-world-name')), 'Web 1');
 
-    // The game, to its end: past the game over and the final score, then no
-    // name is asked for.
-    await typeKeys(page, browserKeys(ToTheGame.later));
-    await waitForStill(page);
-    await typeKeys(page, ['Enter']);
-    await waitForStill(page);
-    await typeKeys(page, ['Space']);
-    await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '', null,
-                               { timeout: 30000 });
-    const line = await page.textContent('#world-answer');
-
+    const line = await playToAnswer(page);
     // The other tests' games may be in the tables too.
     const entries = (await world.json('/api/tables/all')).body.entries.filter(entry => entry.name === 'Web 1');
     assert.equal(entries.length, 1, line + '\n' + world.log());
@@ -153,6 +163,35 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     const again = await openPage(context, world.url('/play/'));
     assert.equal(await again.inputValue('#world-name'), 'Web 1');
     assert.deepEqual([...page.problems, ...again.problems], []);
+    await context.close();
+  });
+
+  test('a game the server cannot take now is kept and sent at the next visit; one without a name is not sent', async () => {
+    const { context, page } = await worldPage();
+    // No name: the line says so, the program's own line stays off the
+    // notice, and nothing reaches the tables.
+    assert.equal(await page.inputValue('#world-name'), '');
+    assert.match(await playToAnswer(page), /^the game is not sent to the world tables: it has no name/);
+    await page.waitForTimeout(300);
+    assert.equal((await pageState(page)).notice, '');
+
+    // The submission lost on the way: kept in the outbox of the page's
+    // storage...
+    const submissions = url => url.pathname === '/api/games';
+    await page.route(submissions, route => route.abort());
+    await page.fill('#world-name', 'Later');
+    await page.press('#world-name', 'Enter');
+    assert.match(await playToAnswer(page), /^the game could not be sent \(.*\); it stays in the outbox for the next start$/);
+    assert.ok(!(await tableNames()).includes('Later'));
+    // ...and sent when the menu is next shown, at the next visit.
+    await page.unroute(submissions);
+    await page.reload();
+    await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+    await typeKeys(page, ['Space']);
+    await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
+                               { timeout: 30000 });
+    assert.deepEqual((await tableNames()).filter(name => name === 'Later'), ['Later']);
+    assert.deepEqual(page.problems, []);
     await context.close();
   });
 

@@ -35,8 +35,8 @@ Module.stakblok = (function () {
     worldServer: null, // the world server that serves the page, '' for none; null until known
     answers: [],       // the world server's answers not yet taken by the program
     sending: 0,        // games sent to it and not yet answered
-    answerLines: 0,    // lines the program is about to print that the answer line shows already
     drained: [],       // what waits for the last of them
+    answerLines: 0,    // lines the program is about to print that the answer line shows already
   };
   const consoleText = document.getElementById('console');
   const canvas = document.getElementById('screen');
