@@ -1,0 +1,332 @@
+// The game's side of the world tables, end to end: headless games played
+// with --server against the real server (through a front at a sub-path that
+// a test can stop, as a server going down mid-game would), the outbox they
+// leave, and --submit.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/replay_file.h"
+#include "server_process.h"
+#include "support/headless_run.h"
+#include "support/process.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The welcome, then the menu's item 1 at the default options: a few pieces,
+// and the script ends the program in the middle of the game, which keeps
+// what was played (as the server's own end-to-end test plays it).
+const char* const OneGame =
+    "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n"
+    "Left Left Up Down wait 1 Right Right Right Down wait 1 Up Up Down wait 1 Left Down\n"
+    "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1\n";
+// The welcome, the menu shown, the end.
+const char* const ToTheMenu = "wait 1 Enter wait 1\n";
+
+// The real server behind a front that serves it at /world (a proxy's
+// sub-path) and can go away and come back on the same port.
+class Front {
+ public:
+  explicit Front(int serverPort) : serverPort_(serverPort) {}
+  ~Front() { Stop(); }
+  // On `port` (0: any); with stopAfterChallenge, it stops as soon as it has
+  // passed one challenge on.
+  bool Start(int port, bool stopAfterChallenge) {
+    Stop();
+    server_ = std::make_unique<httplib::Server>();
+    server_->Post("/world/api/challenges", [this, stopAfterChallenge](const httplib::Request&, httplib::Response& res) {
+      Forward("/api/challenges", "", res);
+      if (stopAfterChallenge) stopper_ = std::thread([this] { server_->stop(); });
+    });
+    server_->Post("/world/api/games", [this](const httplib::Request& req, httplib::Response& res) {
+      Forward(httplib::append_query_params("/api/games", req.params), req.body, res);
+    });
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) return false;
+    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    return true;
+  }
+  void Stop() {
+    // Stopped once: by the challenge's own stopper, or here.
+    if (stopper_.joinable()) stopper_.join();
+    else if (server_) server_->stop();
+    if (listener_.joinable()) listener_.join();
+    server_.reset();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/world"; }
+  int port() const { return port_; }
+
+ private:
+  void Forward(const std::string& path, const std::string& body, httplib::Response& res) {
+    httplib::Client client("127.0.0.1", serverPort_);
+    client.set_read_timeout(60, 0);
+    const httplib::Result answer = client.Post(path.c_str(), body, "application/octet-stream");
+    if (!answer) {
+      res.status = 502;
+      return;
+    }
+    res.status = answer->status;
+    res.set_content(answer->body, "application/json");
+  }
+  int serverPort_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_, stopper_;
+};
+
+struct TimedRun {
+  RunResult result;
+  double seconds = 0;
+};
+
+std::vector<std::string> OutboxFiles(const std::string& directory) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(directory + "/outbox", ignored)) files.push_back(entry.path());
+  return files;
+}
+
+// The random state a recording's only game began from.
+std::uint64_t FirstRandomState(const std::string& bytes) {
+  std::vector<ReplayGame> games;
+  std::string why;
+  EXPECT_TRUE(ParseReplay(bytes, games, why)) << why;
+  return games.empty() ? 0 : games[0].randomState;
+}
+
+struct Command {
+  int status = -1;
+  std::string out, err;
+};
+Command RunStakblok(const std::vector<std::string>& args, const std::string& directory) {
+  const std::string work = MakeTempDir();
+  Launch launch;
+  launch.argv = {STAKBLOK_EXE};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.directory = directory;
+  launch.output = work + "/out";
+  launch.error = work + "/err";
+  Command command;
+  command.status = RunProgram(launch, 120);
+  command.out = ReadFileBytes(launch.output);
+  command.err = ReadFileBytes(launch.error);
+  return command;
+}
+
+class WorldGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.started()) << server_.Log(); }
+
+  std::string ServerUrl() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+
+  // A headless run in `directory` (empty: a new one), timed.
+  TimedRun Play(const std::string& keys, std::vector<std::string> args, const std::string& directory = "") {
+    RunOptions options;
+    options.keys = keys;
+    options.args = std::move(args);
+    options.directory = directory;
+    options.screenshot = false;
+    const auto start = std::chrono::steady_clock::now();
+    TimedRun run{RunHeadless(options)};
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    return run;
+  }
+
+  json Table() {
+    httplib::Client client = server_.Client();
+    const httplib::Result res = client.Get("/api/tables/all");
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+
+  // A game played while the server went away after its challenge: the
+  // folder it was played in, its one outbox file left behind.
+  std::string LeaveInOutbox(std::string& file) {
+    EXPECT_TRUE(front_.Start(0, true));
+    const TimedRun run = Play(OneGame, {"--server", front_.Url(), "--name", "Ann"});
+    EXPECT_NE(run.result.err.find("could not be sent"), std::string::npos) << run.result.err;
+    const std::vector<std::string> files = OutboxFiles(run.result.directory);
+    EXPECT_EQ(files.size(), 1u);
+    file = files.empty() ? "" : files[0];
+    EXPECT_TRUE(Table()["entries"].empty());
+    return run.result.directory;
+  }
+
+  ServerProcess server_;
+  Front front_{server_.port()};
+};
+
+TEST_F(WorldGameTest, AGameWithServerAndNameEntersWithTheTotalTheReplayGives) {
+  const TimedRun run = Play(OneGame, {"--server", ServerUrl(), "--name", "Ann"});
+  const json entries = Table()["entries"];
+  ASSERT_EQ(entries.size(), 1u) << run.result.err;
+  EXPECT_EQ(entries[0].value("name", ""), "Ann");
+  const int total = entries[0].value("total", -1);
+  const std::int64_t game = entries[0].value("game", std::int64_t{0});
+  EXPECT_NE(run.result.err.find("stakblok: game " + std::to_string(game) + " entered the world tables: rank 1, total " +
+                                std::to_string(total) + "\n"),
+            std::string::npos)
+      << run.result.err;
+
+  // The server's copy of the recording, played back by the game itself.
+  httplib::Client client = server_.Client();
+  const httplib::Result recording = client.Get(("/api/games/" + std::to_string(game) + "/recording").c_str());
+  ASSERT_TRUE(recording && recording->status == 200);
+  WriteFileBytes(run.result.directory + "/sent.sbr", recording->body);
+  const Command verify = RunStakblok({"--verify", "sent.sbr"}, run.result.directory);
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  EXPECT_NE(verify.out.find(", total " + std::to_string(total) + ": verified"), std::string::npos) << verify.out;
+
+  // Answered: nothing waits in the outbox, which is the player's alone.
+  EXPECT_TRUE(OutboxFiles(run.result.directory).empty());
+  struct stat info = {};
+  ASSERT_EQ(stat((run.result.directory + "/outbox").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(WorldGameTest, TheNameTypedAtTheHighScoreEntryComesBeforeNameAndNoNameSendsNothing) {
+  // Pieces dropped until the well is full, the game's end, a name typed.
+  std::string untilTheEnd = "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n";
+  for (int i = 0; i < 80; ++i) untilTheEnd += "Down wait 1\n";
+  untilTheEnd += "Enter wait 1 Enter wait 1 \"Zed\" Enter wait 1\n";
+  const TimedRun typed = Play(untilTheEnd, {"--server", ServerUrl(), "--name", "Ann"});
+  json entries = Table()["entries"];
+  ASSERT_EQ(entries.size(), 1u) << typed.result.err;
+  EXPECT_EQ(entries[0].value("name", ""), "Zed");
+
+  const TimedRun nameless = Play(OneGame, {"--server", ServerUrl()});
+  EXPECT_NE(nameless.result.err.find("not sent to the world server: it has no name"), std::string::npos)
+      << nameless.result.err;
+  EXPECT_EQ(Table()["entries"].size(), 1u);
+  EXPECT_TRUE(OutboxFiles(nameless.result.directory).empty());
+}
+
+TEST_F(WorldGameTest, WithTheServerGoneTheGameIsPlayedWithItsOwnSeedAndStaysLocal) {
+  // The random state a game without --server starts from.
+  const TimedRun local = Play(OneGame, {"--record", "game.sbr"});
+  const std::uint64_t own = FirstRandomState(ReadFileBytes(local.result.directory + "/game.sbr"));
+
+  // Nothing on the port, and a port that takes connections but never
+  // answers (the kernel completes them in the listen queue).
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 16), 0);
+  socklen_t length = sizeof address;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string goneUrl = ServerUrl();
+  server_.Stop();
+
+  for (const std::string& url : {goneUrl, silentUrl}) {
+    const TimedRun run = Play(OneGame, {"--server", url, "--name", "Ann", "--record", "game.sbr"});
+    EXPECT_EQ(FirstRandomState(ReadFileBytes(run.result.directory + "/game.sbr")), own) << url;
+    EXPECT_TRUE(OutboxFiles(run.result.directory).empty()) << url;
+    // The menu waits for a challenge no longer than its own bound, not for
+    // the link's read timeout (5 s) to run out.
+    EXPECT_LT(run.seconds, 4.5) << url;
+    std::printf("[ measured ] %s: the run took %.2f s\n", url == goneUrl ? "nothing listening" : "silent server",
+                run.seconds);
+  }
+  close(silent);
+}
+
+TEST_F(WorldGameTest, AGameLeftInTheOutboxIsSentAtTheNextStartAndEntersOnceThenItsCopyIsRefused) {
+  std::string file;
+  const std::string directory = LeaveInOutbox(file);
+  ASSERT_FALSE(file.empty());
+  const std::string kept = ReadFileBytes(file);
+  ASSERT_TRUE(front_.Start(front_.port(), false));
+
+  const TimedRun next = Play(ToTheMenu, {"--server", front_.Url()}, directory);
+  EXPECT_NE(next.result.err.find("entered the world tables: rank 1"), std::string::npos) << next.result.err;
+  EXPECT_TRUE(OutboxFiles(directory).empty());
+  const TimedRun again = Play(ToTheMenu, {"--server", front_.Url()}, directory);
+  EXPECT_EQ(again.result.err.find("entered"), std::string::npos) << again.result.err;
+  const json entries = Table()["entries"];
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].value("name", ""), "Ann");
+
+  // The same file again: its token is spent, the server says so, and the
+  // file leaves the outbox.
+  WriteFileBytes(file, kept);
+  const TimedRun copy = Play(ToTheMenu, {"--server", front_.Url()}, directory);
+  EXPECT_NE(copy.result.err.find("stakblok: the world server refused the game: the token has been used\n"),
+            std::string::npos)
+      << copy.result.err;
+  EXPECT_TRUE(OutboxFiles(directory).empty());
+  EXPECT_EQ(Table()["entries"].size(), 1u);
+}
+
+TEST_F(WorldGameTest, AnExpiredGameIsDroppedUnsentAndAnotherServersWaits) {
+  std::string file;
+  const std::string directory = LeaveInOutbox(file);
+  ASSERT_TRUE(front_.Start(front_.port(), false));
+  // Another server's game stays for that server.
+  std::string bytes = ReadFileBytes(file);
+  const std::size_t server = bytes.find("\nserver ") + 8;
+  WriteFileBytes(directory + "/outbox/other.sbo",
+                 bytes.substr(0, server) + "http://127.0.0.2:9" + bytes.substr(bytes.find('\n', server)));
+  const std::size_t expires = bytes.find("\nexpires ") + 9;
+  bytes.replace(expires, bytes.find('\n', expires) - expires, "2026-01-01T00:00:00Z");
+  WriteFileBytes(file, bytes);
+
+  const TimedRun next = Play(ToTheMenu, {"--server", front_.Url()}, directory);
+  EXPECT_NE(next.result.err.find("its challenge expired before it was answered; dropped"), std::string::npos)
+      << next.result.err;
+  EXPECT_EQ(OutboxFiles(directory), std::vector<std::string>{directory + "/outbox/other.sbo"});
+  EXPECT_TRUE(Table()["entries"].empty());
+}
+
+TEST_F(WorldGameTest, SubmitSendsAnOutboxFileAndSaysWhatTheServerSaid) {
+  std::string file;
+  const std::string directory = LeaveInOutbox(file);
+  const std::string kept = ReadFileBytes(file);
+
+  const Command gone = RunStakblok({"--server", front_.Url(), "--submit", file}, directory);
+  EXPECT_EQ(gone.status, 2) << gone.out << gone.err;
+  EXPECT_TRUE(fs::exists(file));
+
+  ASSERT_TRUE(front_.Start(front_.port(), false));
+  const Command entered = RunStakblok({"--server", front_.Url(), "--submit", file, "--name", "Bo"}, directory);
+  EXPECT_EQ(entered.status, 0) << entered.out << entered.err;
+  EXPECT_NE(entered.out.find(": game "), std::string::npos) << entered.out;
+  EXPECT_NE(entered.out.find(" entered the world tables: rank 1"), std::string::npos) << entered.out;
+  EXPECT_FALSE(fs::exists(file));
+  const json entries = Table()["entries"];
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].value("name", ""), "Bo");
+
+  WriteFileBytes(file, kept);
+  const Command refused = RunStakblok({"--server", front_.Url(), "--submit", file}, directory);
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("the token has been used"), std::string::npos) << refused.out;
+
+  // A recording alone holds no token; a file for another server is not sent.
+  WriteFileBytes(directory + "/plain.sbr", kept.substr(kept.find("\n\n") + 2));
+  EXPECT_EQ(RunStakblok({"--server", front_.Url(), "--submit", "plain.sbr"}, directory).status, 2);
+  WriteFileBytes(file, kept);
+  const Command other = RunStakblok({"--server", ServerUrl(), "--submit", file}, directory);
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("its challenge is from " + front_.Url()), std::string::npos) << other.err;
+  EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
