@@ -43,7 +43,14 @@ std::string Taken(char* text) {
 }  // namespace
 
 std::string WebWorldServer() {
-  static const std::string server = Taken(WebAskWorldServer());
+  // Not a static's initializer: the page's answer is waited for under
+  // asyncify, which is better kept out of an initialization guard.
+  static bool asked = false;
+  static std::string server;
+  if (!asked) {
+    server = Taken(WebAskWorldServer());
+    asked = true;
+  }
   return server;
 }
 
