@@ -131,6 +131,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     const logged = page.logged;
     assert.deepEqual(await worldShown(page), { bar: true, marked: true });
     assert.equal(await page.textContent('#world label'), 'Name for the world tables ');
+    assert.equal(await page.evaluate(() => document.querySelector('#world a').href), world.url('/'));
     // Typed into the field, the keys never reach the game: the welcome
     // screen stays, where Space would have gone to the menu.
     const welcome = await canvasPicture(page);
@@ -168,9 +169,12 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
 
   test('a game the server cannot take now is kept and sent at the next visit; one without a name is not sent', async () => {
     const { context, page } = await worldPage();
-    // No name: the line says so, the program's own line stays off the
-    // notice, and nothing reaches the tables.
-    assert.equal(await page.inputValue('#world-name'), '');
+    // No name the tables take (they take ASCII alone): the field says so,
+    // the answer line too, the program's own line stays off the notice, and
+    // nothing reaches the tables.
+    await page.fill('#world-name', 'Zoë');
+    await page.press('#world-name', 'Enter');
+    assert.equal(await page.evaluate(() => document.getElementById('world-name').validity.valid), false);
     assert.match(await playToAnswer(page), /^the game is not sent to the world tables: it has no name/);
     await page.waitForTimeout(300);
     assert.equal((await pageState(page)).notice, '');
@@ -190,7 +194,9 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await typeKeys(page, ['Space']);
     await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
                                { timeout: 30000 });
-    assert.deepEqual((await tableNames()).filter(name => name === 'Later'), ['Later']);
+    const names = await tableNames();
+    assert.deepEqual(names.filter(name => name === 'Later'), ['Later']);
+    assert.ok(!names.some(name => name.startsWith('Zo')), names.join(', '));
     assert.deepEqual(page.problems, []);
     await context.close();
   });
