@@ -27,8 +27,8 @@ const std::vector<OptionDoc>& ProgramOptions() {
       {"--name", "NAME", "with --server: the name a game goes under when none is typed at the high-score entry "
                          "(1 to 24 printable ASCII characters); a game with no name is not sent"},
       {"--submit", "FILE", "with --server: send the game of FILE, a file of the outbox folder (a recording alone has "
-                           "no token), and print the server's answer; exit status 0 entered or queued, 1 refused, "
-                           "2 not reached"},
+                           "no token), and print the server's answer; the file goes once the server has answered; exit "
+                           "status 0 entered or queued, 1 refused, 2 not reached"},
       {"--fullscreen", nullptr, "start in fullscreen (Alt+Enter toggles)"},
       {"--help", nullptr, "show this help and exit"},
       {"--version", nullptr, "show the version and exit"},

@@ -100,6 +100,8 @@ void SaveRecording(ReplayEnd end) {
     std::fprintf(stderr, "stakblok: the game is too long to be recorded (more than %zu MiB)\n", ReplayMaxGameBytes >> 20);
     return;
   }
+  // Whether or not a full --record file takes it.
+  FinishWorldGame(alone, RecordingName(recording.startedAt, game.structure, game.total));
   if (recording.where == RecordInto::Folder) {
     SaveInFolder(game, alone);
   } else if (recording.where == RecordInto::File) {
@@ -119,7 +121,6 @@ void SaveRecording(ReplayEnd end) {
       std::fprintf(stderr, "stakblok: cannot write the recording %s: %s\n", Printable(recording.file).c_str(),
                    std::strerror(error));
   }
-  FinishWorldGame(alone, RecordingName(recording.startedAt, game.structure, game.total));
 }
 
 // The program ends during a game (the window closed, the key script used

@@ -45,15 +45,24 @@ class Front {
   ~Front() { Stop(); }
   // On `port` (0: any); with stopAfterChallenge, it stops as soon as it has
   // passed one challenge on.
-  bool Start(int port, bool stopAfterChallenge) {
+  // With `certificate` and `key` (PEM files) it speaks HTTPS, as an
+  // operator's TLS proxy would.
+  bool Start(int port, bool stopAfterChallenge, const std::string& certificate = "", const std::string& key = "") {
     Stop();
-    server_ = std::make_unique<httplib::Server>();
+    https_ = !certificate.empty();
+    if (https_) server_ = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
+    else server_ = std::make_unique<httplib::Server>();
     server_->Post("/world/api/challenges", [this, stopAfterChallenge](const httplib::Request&, httplib::Response& res) {
       Forward("/api/challenges", "", res);
       if (stopAfterChallenge) stopper_ = std::thread([this] { server_->stop(); });
     });
     server_->Post("/world/api/games", [this](const httplib::Request& req, httplib::Response& res) {
-      Forward(httplib::append_query_params("/api/games", req.params), req.body, res);
+      if (gamesStatus == 0) {
+        Forward(httplib::append_query_params("/api/games", req.params), req.body, res);
+        return;
+      }
+      res.status = gamesStatus;
+      res.set_content(gamesBody, "application/json");
     });
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) return false;
@@ -67,7 +76,12 @@ class Front {
     if (listener_.joinable()) listener_.join();
     server_.reset();
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/world"; }
+  // Not 0: what it answers every game with, in the server's place.
+  int gamesStatus = 0;
+  std::string gamesBody;
+  std::string Url() const {
+    return (https_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + "/world";
+  }
   int port() const { return port_; }
 
  private:
@@ -84,6 +98,7 @@ class Front {
   }
   int serverPort_;
   int port_ = 0;
+  bool https_ = false;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_, stopper_;
 };
@@ -134,11 +149,13 @@ class WorldGameTest : public ::testing::Test {
   std::string ServerUrl() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
 
   // A headless run in `directory` (empty: a new one), timed.
-  TimedRun Play(const std::string& keys, std::vector<std::string> args, const std::string& directory = "") {
+  TimedRun Play(const std::string& keys, std::vector<std::string> args, const std::string& directory = "",
+                std::vector<std::string> env = {}) {
     RunOptions options;
     options.keys = keys;
     options.args = std::move(args);
     options.directory = directory;
+    options.env = std::move(env);
     options.screenshot = false;
     const auto start = std::chrono::steady_clock::now();
     TimedRun run{RunHeadless(options)};
@@ -272,6 +289,50 @@ TEST_F(WorldGameTest, AGameLeftInTheOutboxIsSentAtTheNextStartAndEntersOnceThenI
             std::string::npos)
       << copy.result.err;
   EXPECT_TRUE(OutboxFiles(directory).empty());
+  EXPECT_EQ(Table()["entries"].size(), 1u);
+}
+
+TEST_F(WorldGameTest, TheAnswerSaysWhetherTheOutboxKeepsTheGame) {
+  const struct {
+    int status;
+    const char* body;
+    const char* line;
+    bool kept;
+  } answers[] = {
+      {202, R"({"game": 7, "status": "queued"})", "stakblok: game 7 queued for the world tables\n", false},
+      {400, R"({"error": "not a recording: \u001b[2J"})", "refused the game: not a recording: \\x1B[2J\n", false},
+      {503, R"({"error": "the database cannot take the game now; try again"})",
+       "could not be sent (the database cannot take the game now; try again); it stays in the outbox", true},
+      {429, "", "could not be sent (the server answered 429)", true},
+      {301, "", "could not be sent (the server answered 301)", true},
+  };
+  ASSERT_TRUE(front_.Start(0, false));
+  for (const auto& a : answers) {
+    front_.gamesStatus = a.status;
+    front_.gamesBody = a.body;
+    const TimedRun run = Play(OneGame, {"--server", front_.Url(), "--name", "Ann"});
+    EXPECT_NE(run.result.err.find(a.line), std::string::npos) << a.status << ": " << run.result.err;
+    EXPECT_EQ(OutboxFiles(run.result.directory).size(), a.kept ? 1u : 0u) << a.status;
+  }
+}
+
+TEST_F(WorldGameTest, HttpsIsSpokenAndItsCertificateChecked) {
+  if (!OnPath("openssl")) GTEST_SKIP() << "no openssl to make a certificate with";
+  const std::string folder = MakeTempDir();
+  Launch make;
+  make.argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+               "-addext", "subjectAltName=DNS:localhost", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem"};
+  ASSERT_EQ(RunProgram(make, 60), 0);
+  ASSERT_TRUE(front_.Start(0, false, folder + "/cert.pem", folder + "/key.pem"));
+
+  // A certificate no one vouches for: no challenge, a local game.
+  const TimedRun untrusted = Play(OneGame, {"--server", front_.Url(), "--name", "Ann"});
+  EXPECT_TRUE(OutboxFiles(untrusted.result.directory).empty());
+  EXPECT_TRUE(Table()["entries"].empty());
+  // Trusted (OpenSSL's own variable for its trusted certificates).
+  const TimedRun trusted =
+      Play(OneGame, {"--server", front_.Url(), "--name", "Ann"}, "", {"SSL_CERT_FILE=" + folder + "/cert.pem"});
+  EXPECT_NE(trusted.result.err.find("entered the world tables: rank 1"), std::string::npos) << trusted.result.err;
   EXPECT_EQ(Table()["entries"].size(), 1u);
 }
 

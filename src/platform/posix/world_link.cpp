@@ -1,6 +1,7 @@
 #include "platform/posix/world_link.h"
 
 #include <httplib.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -108,7 +109,13 @@ WorldAnswer SendGame(const std::string& url, const std::string& token, const std
 
 PosixWorldLink::PosixWorldLink(std::string server, bool askAhead)
     : challengeServer_(std::move(server)), challengeWanted_(askAhead), askAhead_(askAhead) {
+  // SIGINT and SIGTERM are the game's to take (they end it), not the
+  // link's: its thread starts with every signal blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   thread_ = std::thread([this] { Run(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 PosixWorldLink::~PosixWorldLink() {
