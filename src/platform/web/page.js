@@ -473,11 +473,14 @@ Module.stakblok = (function () {
       return { kind: Answer.notNow, reason: 'the world server cannot be reached (' + oneLine(error.message || error) + ')' };
     }
     const game = whole(body.game, Number.MAX_SAFE_INTEGER);
-    if (response.status === 201 && body.status === 'entered')
+    if (response.status === 201)
       return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647) };
     if (response.status === 202) return { kind: Answer.queued, game };
-    const reason = typeof body.error === 'string' ? oneLine(body.error) : 'the server answered ' + response.status;
-    // Asked too soon or too fast, the server may take it later.
+    const said = [body.reason, body.error].find(text => typeof text === 'string' && text !== '');
+    const reason = said ? oneLine(said) : 'the server answered ' + response.status;
+    // As the desktop's link: a 4xx is the game's or the token's, which will
+    // never do, but for a request asked too slowly or too often; anything
+    // else is the server's trouble, or a proxy's: another time.
     if (response.status >= 400 && response.status < 500 && response.status !== 408 && response.status !== 429)
       return { kind: Answer.refused, game, reason };
     return { kind: Answer.notNow, reason };
@@ -651,7 +654,8 @@ Module.stakblok = (function () {
         const response = await fetch(server + '/api/challenges',
                                      { method: 'POST', signal: AbortSignal.timeout(Math.max(1, milliseconds)) });
         const body = await response.json();
-        if (response.status !== 201 || !/^[!-~]+$/.test(body.token) || !/^[0-9a-fA-F]{16}$/.test(body.seed)) return 0;
+        if (response.status !== 201 || !/^[!-~]{1,256}$/.test(body.token) || !/^[0-9a-f]{16}$/.test(body.seed))
+          return 0;
         return newCString([body.token, body.seed, oneLine(body.expires || '')].join('\n'));
       } catch {
         return 0;

@@ -58,7 +58,7 @@ bool WebWorldLink::TakeChallenge(const std::string& server, long double seconds,
   const std::string lines = Taken(WebWorldChallenge(server.c_str(), static_cast<double>(seconds * 1000.0L)));
   const std::size_t first = lines.find('\n'), second = lines.find('\n', first + 1);
   if (first == std::string::npos || second == std::string::npos || first == 0) return false;
-  // The page has checked that the seed is 16 hex digits.
+  // The page has checked the token and that the seed is 16 hex digits.
   const std::string seed = lines.substr(first + 1, second - first - 1);
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), value, 16);
@@ -66,7 +66,9 @@ bool WebWorldLink::TakeChallenge(const std::string& server, long double seconds,
   challenge.token = lines.substr(0, first);
   challenge.seed = value;
   challenge.expires = lines.substr(second + 1);
-  return true;
+  // As the desktop's link: an expiry that cannot be read is no challenge.
+  std::int64_t expires = 0;
+  return Rfc3339Seconds(challenge.expires, expires);
 }
 
 void WebWorldLink::Send(const std::string& server, const std::string& token, const std::string& name,
