@@ -201,6 +201,48 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await context.close();
   });
 
+  test('the server\'s answers are read as the desktop\'s link reads them, each one line', async () => {
+    // [the answer, its kind (world_link.h's order), the answer line]
+    const NotNowEnd = '; it stays in the outbox for the next start';
+    const cases = {
+      entered: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3 } }, 0,
+                'game 7 entered the world tables: rank 3, total 120'],
+      queued: [{ status: 202, json: { game: 8, status: 'queued' } }, 1, 'game 8 queued for the world tables'],
+      replayed: [{ status: 422, json: { error: 'the total differs', game: 9, status: 'refused', reason: 'the total differs' } },
+                 2, 'the world server refused the game: the total differs'],
+      spent: [{ status: 409, json: { error: 'the token has been used' } }, 2,
+              'the world server refused the game: the token has been used'],
+      twoLines: [{ status: 400, json: { error: 'one\nand\u0007two' } }, 2, 'the world server refused the game: one and two'],
+      tooOften: [{ status: 429, body: '' }, 3, 'the game could not be sent (the server answered 429)' + NotNowEnd],
+      busy: [{ status: 503, json: { error: 'the database cannot take the game now; try again' } }, 3,
+             'the game could not be sent (the database cannot take the game now; try again)' + NotNowEnd],
+      proxy: [{ status: 502, contentType: 'text/html', body: '<h1>Bad Gateway</h1>' }, 3,
+              'the game could not be sent (the server answered 502)' + NotNowEnd],
+      lost: [null, 3, null],
+    };
+    const context = await browser.newContext();
+    const page = await openPage(context, world.url('/play/'));
+    await page.waitForFunction(() => Module.stakblok.state.worldServer !== null);
+    await page.route(url => url.pathname === '/api/games', route => {
+      const [answer] = cases[new URL(route.request().url()).searchParams.get('name')];
+      return answer ? route.fulfill(answer) : route.abort();
+    });
+    for (const [name, [, kind, line]] of Object.entries(cases)) {
+      await page.evaluate(([server, name]) => {
+        document.getElementById('world-answer').textContent = '';
+        Module.stakblok.sendGame(server, 'token', name, new Uint8Array([1, 2, 3]), 'outbox/' + name);
+      }, [world.url(''), name]);
+      await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '');
+      const shown = await page.textContent('#world-answer');
+      if (line) assert.equal(shown, line, name);
+      else assert.match(shown, /^the game could not be sent \(the world server cannot be reached \(.+\)\); it stays/);
+      const answer = await page.evaluate(() => Module.stakblok.state.answers.at(-1));
+      assert.deepEqual([answer.tag, answer.kind], ['outbox/' + name, kind], name);
+    }
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  });
+
   test('?game=ID plays the server\'s recording back and says it went as recorded', async () => {
     const script = `${ToTheGame.first}\nwait 60\nEnter\n`;
     const sent = await world.submitDesktopGame(script, 'Desk');
