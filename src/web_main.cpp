@@ -59,11 +59,14 @@ bool IsGameNumber(const std::string& game) {
     // Its bytes are let go before the playback, which never returns.
     std::string bytes;
     int error = 0;
-    const bool read =
-        fromWorld ? IsGameNumber(name) && FetchWorldRecording(name, ReplayMaxFileBytes, bytes, why)
-                  : IsRecordingName(name) &&
-                        Files().Read(ReplayFolderName + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read;
-    if (fromWorld && !IsGameNumber(name)) why = "no game has that number";
+    bool read = false;
+    if (!fromWorld)
+      read = IsRecordingName(name) &&
+             Files().Read(ReplayFolderName + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read;
+    else if (!IsGameNumber(name))
+      why = "no game has that number";
+    else
+      read = FetchWorldRecording(name, ReplayMaxFileBytes, bytes, why);
     if (read) {
       backend.QuietConsole(true);
       fit = CheckRecording(bytes, games, why);
