@@ -9,6 +9,7 @@
 #   PREFIX/share/icons/hicolor/NxN/apps/stakblok.png   N = 16 32 48 64 128 256
 #   PREFIX/share/metainfo/org.example.stakblok.metainfo.xml
 #   PREFIX/share/man/man6/stakblok.6
+#   PREFIX/share/man/man6/stakblok-server.6 (where the server is built)
 
 # The manual page, from the same description of options, keys and files as
 # --help.
@@ -40,9 +41,17 @@ add_executable(scaleshot ${PROJECT_SOURCE_DIR}/tools/scaleshot.cpp)
 target_link_libraries(scaleshot PRIVATE stakblok_posix)
 
 install(TARGETS stakblok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The score server beside the game, which it runs to verify.
+# The score server beside the game, which it runs to verify, and its manual
+# page, from its --help.
 if(TARGET stakblok-server)
   install(TARGETS stakblok-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  add_executable(mkserverman ${PROJECT_SOURCE_DIR}/tools/mkserverman.cpp)
+  target_link_libraries(mkserverman PRIVATE stakblok_server)
+  set(stakblok_server_manual_page ${CMAKE_BINARY_DIR}/stakblok-server.6)
+  add_custom_command(OUTPUT ${stakblok_server_manual_page} COMMAND mkserverman ${stakblok_server_manual_page}
+                     DEPENDS mkserverman COMMENT "Building the manual page stakblok-server.6" VERBATIM)
+  add_custom_target(stakblok_server_manual_page ALL DEPENDS ${stakblok_server_manual_page})
+  install(FILES ${stakblok_server_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 endif()
 install(FILES ${data_files} DESTINATION ${STAKBLOK_DATADIR})
 foreach(size ${stakblok_icon_sizes})

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "server/queue.h"
 #include "server/routes.h"
 
 int RemoveGame(Store& store, std::int64_t id) {
@@ -24,33 +25,29 @@ int RebuildTables(Store& store, const VerifySetup& setup) {
     return 1;
   }
   std::vector<Reentry> verdicts;
-  int entered = 0, refused = 0;
+  int entered = 0, refused = 0, queued = 0;
   for (const std::int64_t id : ids) {
+    // A queued game is the workers' to verify: passed over.
+    StoredGame game;
+    const Lookup status = store.FindGame(id, game);
+    if (status == Lookup::Found && game.status == GameStatus::Queued) {
+      ++queued;
+      continue;
+    }
     std::string recording;
     std::optional<std::uint64_t> seed;
-    const Lookup lookup = store.FindSubmission(id, recording, seed);
+    const Lookup lookup = status == Lookup::Found ? store.FindSubmission(id, recording, seed) : status;
     if (lookup == Lookup::Missing) continue;  // removed meanwhile
     if (lookup == Lookup::Failed) {
       std::fprintf(stderr, "stakblok-server: the database does not answer; nothing changed\n");
       return 1;
     }
-    std::vector<ReplayGame> games;
-    std::string why;
-    int status = 0;
     Reentry judged;
-    if (!seed) {
-      judged.reason = "its challenge is not stored";
-    } else if (!CheckRecording(recording, *seed, games, why, status)) {
-      judged.reason = why;
-      if (games.size() == 1) judged = Judged(games[0], Verdict{Verdict::Refused, 0, "", 0, 0, why});
-    } else {
-      const Verdict verdict = VerifyRecording(setup, recording);
-      if (verdict.kind == Verdict::Failed) {
-        std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); nothing changed\n",
-                     static_cast<long long>(id), verdict.reason.c_str());
-        return 1;
-      }
-      judged = Judged(games[0], verdict);
+    std::string why;
+    if (!JudgeSubmission(setup, recording, seed, false, judged, why)) {
+      std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); nothing changed\n",
+                   static_cast<long long>(id), why.c_str());
+      return 1;
     }
     judged.id = id;
     ++(judged.status == GameStatus::Entered ? entered : refused);
@@ -60,6 +57,7 @@ int RebuildTables(Store& store, const VerifySetup& setup) {
     std::fprintf(stderr, "stakblok-server: the database cannot take the verdicts; nothing changed\n");
     return 1;
   }
-  std::printf("stakblok-server: tables rebuilt: %d entered, %d refused\n", entered, refused);
+  std::printf("stakblok-server: tables rebuilt: %d entered, %d refused%s\n", entered, refused,
+              queued > 0 ? (", " + std::to_string(queued) + " still queued, passed over").c_str() : "");
   return 0;
 }

@@ -4,9 +4,11 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +18,7 @@
 
 #include "server/admin.h"
 #include "server/options.h"
+#include "server/queue.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/tables_page.h"
@@ -24,6 +27,9 @@
 namespace {
 
 thread_local std::chrono::steady_clock::time_point requestStart;
+
+// The connections answered at once; more wait for one of these to close.
+constexpr std::size_t HttpThreads = 256;
 
 std::string ProgramDir() {
   char path[PATH_MAX];
@@ -97,6 +103,11 @@ int main(int argc, char** argv) {
                  service.verify.program.c_str());
     return 1;
   }
+  // The recordings it replays are those of its own version.
+  if (!GameVersion(service.verify.program, service.verify.version, error)) {
+    std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
+    return 1;
+  }
 #ifdef STAKBLOK_SANITIZED
   service.verify.limits.memoryBytes = 0;
 #endif
@@ -116,13 +127,26 @@ int main(int argc, char** argv) {
   }
   service.verify.tempDir = temp;
 
-  std::unique_ptr<Store> store = OpenStore(options.db, error);
+  const int verifiers =
+      options.verifiers >= 0 ? options.verifiers : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // A connection for each verification, and some for the requests.
+  StoreSettings settings;
+  settings.connections = verifiers + (options.worker ? 1 : 8);
+  std::unique_ptr<Store> store = OpenStore(options.db, error, settings);
+  std::unique_ptr<Store> readStore;
+  if (store && !options.readDb.empty() && !options.worker && !options.rebuild) {
+    settings.readOnly = true;
+    settings.connections = 8;
+    readStore = OpenStore(options.readDb, error, settings);
+    if (!readStore) store.reset();
+  }
   if (!store) {
     std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
     rmdir(temp.c_str());
     return 1;
   }
   service.store = store.get();
+  service.readStore = readStore.get();
   if (options.rebuild) {
     const int status = RebuildTables(*store, service.verify);
     store.reset();
@@ -139,14 +163,46 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  Verifiers slots(*store, service.verify, verifiers, Now);
+  if (options.worker) {
+    // A worker: the queue alone, until told to stop; the games it has
+    // taken are finished first.
+    slots.Start();
+    std::fprintf(stderr, "stakblok-server: worker verifying up to %d games at once, data %s, database %s\n",
+                 verifiers, service.verify.dataDir.c_str(), StoreLabel(options.db).c_str());
+    int signal = 0;
+    sigwait(&stopping, &signal);
+    slots.Stop();
+    store.reset();
+    rmdir(temp.c_str());
+    std::fprintf(stderr, "stakblok-server: stopped\n");
+    return 0;
+  }
+  service.verifiers = &slots;
+
   httplib::Server server;
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
+  // An answer goes as headers then body: without this the body waits for
+  // the client's delayed acknowledgement, some 40 ms a request.
+  server.set_tcp_nodelay(true);
+  // A kept-alive connection holds a thread of httplib's pool while it is
+  // open, idle or not: a pool of one a core (its default) left a hundred
+  // clients reading the tables 100 to 200 ms behind, waiting for a thread.
+  server.new_task_queue = [] { return new httplib::ThreadPool(HttpThreads); };
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_logger(LogRequest);
+  // httplib listens with a backlog of 5: fifty clients connecting at once
+  // overflow it and lose their requests unanswered. The socket is kept as
+  // it is made, and given the system's backlog once it is bound.
+  int listening = -1;
+  server.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   AddRoutes(server, service);
 
   int port = options.port;
@@ -157,14 +213,20 @@ int main(int argc, char** argv) {
     rmdir(temp.c_str());
     return 1;
   }
+  if (listening >= 0) listen(listening, SOMAXCONN);
   std::thread([&server, stopping] {
     int signal = 0;
     sigwait(&stopping, &signal);
     server.stop();
   }).detach();
-  std::fprintf(stderr, "stakblok-server: listening on %s:%d, data %s, database %s\n", options.host.c_str(), port,
-               service.verify.dataDir.c_str(), options.db.c_str());
+  slots.Start();
+  // The database without its user and parameters: nothing secret in a log.
+  std::fprintf(stderr, "stakblok-server: listening on %s:%d, data %s, database %s%s%s\n", options.host.c_str(), port,
+               service.verify.dataDir.c_str(), StoreLabel(options.db).c_str(), readStore ? ", tables read from " : "",
+               readStore ? StoreLabel(options.readDb).c_str() : "");
   const bool ok = server.listen_after_bind();
+  slots.Stop();
+  readStore.reset();
   store.reset();
   rmdir(temp.c_str());
   std::fprintf(stderr, "stakblok-server: stopped\n");

@@ -10,6 +10,7 @@
 
 #include "platform/replay_file.h"
 #include "shared/printable.h"
+#include "server/queue.h"
 #include "server/tables_page.h"
 #include "server/web_files.h"
 
@@ -126,8 +127,10 @@ bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<
     why = "a recording is at most 1 MiB";
     return false;
   }
-  return CheckRecording(req.body, challenge->seed, games, why, status);
+  return CheckRecording(req.body, challenge->seed, service.verify.version, games, why, status);
 }
+
+Store& Reads(Service& service) { return service.readStore ? *service.readStore : *service.store; }
 
 void PostGame(Service& service, const httplib::Request& req, httplib::Response& res) {
   std::vector<ReplayGame> games;
@@ -137,32 +140,47 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
     Error(res, status, why);
     return;
   }
-  const Verdict verdict = VerifyRecording(service.verify, req.body);
-  if (verdict.kind == Verdict::Failed) {
-    // Ours, not the player's: nothing is kept and the token stays good.
-    std::fprintf(stderr, "stakblok-server: %s\n", verdict.reason.c_str());
-    Error(res, 503, "the game could not be verified now; try again");
-    return;
-  }
   NewGame game;
   game.token = req.get_param_value("token");
   game.name = req.get_param_value("name");
   game.recording = req.body;
+  // Verified at once on a slot of this server's own, or, when every one is
+  // busy, queued for the next free one here or in a worker.
+  if (service.verifiers && service.verifiers->TryTake()) {
+    const Verdict verdict = VerifyRecording(service.verify, req.body);
+    service.verifiers->Give();
+    if (verdict.kind == Verdict::Failed) {
+      // Ours, not the player's: nothing is kept and the token stays good.
+      std::fprintf(stderr, "stakblok-server: %s\n", verdict.reason.c_str());
+      Error(res, 503, "the game could not be verified now; try again");
+      return;
+    }
+    const Reentry judged = Judged(games[0], verdict);
+    game.status = judged.status;
+    game.reason = judged.reason;
+    game.structure = judged.structure;
+    game.speed = judged.speed;
+    game.randomSquares = judged.randomSquares;
+    game.total = judged.total;
+  } else {
+    // What the file says, until the replay says otherwise.
+    game.status = GameStatus::Queued;
+    game.structure = games[0].structure;
+    game.speed = Printable(games[0].speedName);
+    game.randomSquares = games[0].randomSquares;
+    game.total = games[0].total;
+  }
   game.enteredAt = service.now();
-  const Reentry judged = Judged(games[0], verdict);
-  game.status = judged.status;
-  game.reason = judged.reason;
-  game.structure = judged.structure;
-  game.speed = judged.speed;
-  game.randomSquares = judged.randomSquares;
-  game.total = judged.total;
   std::int64_t id = 0;
   switch (service.store->SaveGame(game, id)) {
     case SaveOutcome::Saved: break;
     case SaveOutcome::TokenGone: Error(res, 409, "the token has been used or has expired"); return;
     case SaveOutcome::Failed: Error(res, 503, "the database cannot take the game now; try again"); return;
   }
-  if (game.status == GameStatus::Entered) {
+  if (game.status == GameStatus::Queued) {
+    if (service.verifiers) service.verifiers->Wake();
+    Send(res, 202, json{{"game", id}, {"status", "queued"}});
+  } else if (game.status == GameStatus::Entered) {
     Send(res, 201, json{{"game", id}, {"status", "entered"}, {"total", game.total},
                         {"rank", service.store->RankOf(id, game.structure)}});
   } else {
@@ -184,8 +202,10 @@ void GetGame(Service& service, const httplib::Request& req, httplib::Response& r
   if (!Answered(id > 0 ? service.store->FindGame(id, game) : Lookup::Missing, res)) return;
   json body{{"game", game.id}, {"name", game.name}, {"total", game.total}, {"structure", game.structure},
             {"speed", game.speed}, {"randomSquares", game.randomSquares}, {"date", Rfc3339(game.enteredAt)}};
-  body["status"] = game.status == GameStatus::Entered ? "entered" : "refused";
+  body["status"] = game.status == GameStatus::Entered ? "entered" : game.status == GameStatus::Queued ? "queued" : "refused";
   if (game.status == GameStatus::Refused) body["reason"] = game.reason;
+  // Until it is played again, a total is only the client's word.
+  if (game.status == GameStatus::Queued) body.erase("total");
   Send(res, 200, body);
 }
 
@@ -210,7 +230,7 @@ void GetTable(Service& service, const httplib::Request& req, httplib::Response& 
     limit = static_cast<int>(n);
   }
   std::vector<TableEntry> table;
-  if (!service.store->Table(structure, limit, table)) {
+  if (!Reads(service).Table(structure, limit, table)) {
     Error(res, 503, "the database does not answer");
     return;
   }
@@ -223,7 +243,7 @@ void GetPage(Service& service, httplib::Response& res) {
   std::vector<PageTable> tables(7);
   for (int s = 0; s <= 6; ++s) {
     tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
-    if (!service.store->Table(s, DefaultTableRows, tables[s].entries)) {
+    if (!Reads(service).Table(s, DefaultTableRows, tables[s].entries)) {
       Error(res, 503, "the database does not answer");
       return;
     }
@@ -258,8 +278,8 @@ void GetWebFile(Service& service, const httplib::Request& req, httplib::Response
 
 }  // namespace
 
-bool CheckRecording(const std::string& bytes, std::uint64_t seed, std::vector<ReplayGame>& games, std::string& why,
-                    int& status) {
+bool CheckRecording(const std::string& bytes, std::uint64_t seed, const std::string& version,
+                    std::vector<ReplayGame>& games, std::string& why, int& status) {
   status = 400;
   std::string parseWhy;
   if (!ParseReplay(bytes, games, parseWhy)) {
@@ -278,6 +298,13 @@ bool CheckRecording(const std::string& bytes, std::uint64_t seed, std::vector<Re
   if (!games[0].commandTail.empty()) {
     status = 422;
     why = "a game with forced shapes does not enter the tables";
+    return false;
+  }
+  // Another version of the game may play the same keys another way.
+  if (games[0].programVersion != version) {
+    status = 422;
+    why = "recorded by version " + Printable(games[0].programVersion) + " of the game; this server replays " +
+          Printable(version);
     return false;
   }
   return true;

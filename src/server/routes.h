@@ -16,8 +16,12 @@ namespace httplib {
 class Server;
 }
 
+class Verifiers;
+
 struct Service {
   Store* store = nullptr;
+  Store* readStore = nullptr;  // where the tables are read (a replica); nullptr: store
+  Verifiers* verifiers = nullptr;
   VerifySetup verify;
   std::string webDir;  // the built web game served at /play/; empty: none
   // Seconds since 1970 (UTC): when challenges expire and games are entered.
@@ -33,10 +37,11 @@ constexpr int DefaultTableRows = 10, MaxTableRows = 100;
 bool AcceptableName(const std::string& name);
 
 // What a recording must be before it is played again, whoever sent it:
-// one game, started from `seed`, no forced shapes. Otherwise false, with
-// the reason in one line and the HTTP status it deserves.
-bool CheckRecording(const std::string& bytes, std::uint64_t seed, std::vector<ReplayGame>& games, std::string& why,
-                    int& status);
+// one game, started from `seed`, no forced shapes, recorded by the game's
+// `version` (the one this server replays with). Otherwise false, with the
+// reason in one line and the HTTP status it deserves.
+bool CheckRecording(const std::string& bytes, std::uint64_t seed, const std::string& version,
+                    std::vector<ReplayGame>& games, std::string& why, int& status);
 // A game's verdict as it is stored: entered with what the replay gave, or
 // refused with the reason and what the file says. Not for Failed.
 Reentry Judged(const ReplayGame& game, const Verdict& verdict);

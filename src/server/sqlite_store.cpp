@@ -21,9 +21,21 @@ const std::vector<std::vector<const char*>> Migrations = {
         "CREATE INDEX games_by_table ON games (status, structure, total DESC, id)",
         "CREATE INDEX games_by_total ON games (status, total DESC, id)",
     },
+    {
+        // The queue: games waiting for a verifier, each claim a lease (SQLite
+        // has no row locks to hold while the game is played again).
+        "ALTER TABLE games ADD COLUMN claimed_until INTEGER NOT NULL DEFAULT 0",
+        "CREATE INDEX games_queued ON games (id) WHERE status = 'queued'",
+    },
 };
 
-const char* StatusName(GameStatus status) { return status == GameStatus::Entered ? "entered" : "refused"; }
+const char* StatusName(GameStatus status) {
+  return status == GameStatus::Entered ? "entered" : status == GameStatus::Queued ? "queued" : "refused";
+}
+
+GameStatus StatusOf(const std::string& name) {
+  return name == "entered" ? GameStatus::Entered : name == "queued" ? GameStatus::Queued : GameStatus::Refused;
+}
 
 // A prepared statement, finalized when it goes out of scope.
 class Statement {
@@ -66,6 +78,21 @@ class Statement {
   bool ok_ = false;
 };
 
+class SqliteStore;
+
+// A claim on a queued game: a lease this job holds until it finishes.
+class SqliteJob : public QueuedJob {
+ public:
+  SqliteJob(SqliteStore& store, std::int64_t claim) : store_(store), claim_(claim) {}
+  ~SqliteJob() override;
+  bool Finish(const Reentry& verdict) override;
+
+ private:
+  SqliteStore& store_;
+  std::int64_t claim_;  // the lease's end this job set
+  bool finished_ = false;
+};
+
 class SqliteStore : public Store {
  public:
   explicit SqliteStore(sqlite3* db) : db_(db) {}
@@ -75,15 +102,7 @@ class SqliteStore : public Store {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) return Fail(why);
     std::int64_t version = 0;
-    {
-      Statement s(db_, "SELECT MAX(version) FROM schema_version");
-      if (s.Step() == SQLITE_ROW) version = s.Int(0);
-      else return Fail(why);
-    }
-    if (version > static_cast<std::int64_t>(Migrations.size())) {
-      why = "the database's schema (version " + std::to_string(version) + ") is newer than this server's";
-      return false;
-    }
+    if (!Version(version, why)) return false;
     for (std::size_t step = static_cast<std::size_t>(version); step < Migrations.size(); ++step) {
       bool ok = Run("BEGIN IMMEDIATE");
       for (const char* sql : Migrations[step]) ok = ok && Run(sql);
@@ -95,6 +114,20 @@ class SqliteStore : public Store {
         Run("ROLLBACK");
         return false;
       }
+    }
+    return true;
+  }
+
+  // A database only read: its schema must be one this server knows.
+  bool CheckSchema(std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::int64_t version = 0;
+    Statement made(db_, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+    if (made.Step() != SQLITE_ROW) return Fail(why);
+    if (made.Int(0) == 1 && !Version(version, why)) return false;
+    if (version == 0) {
+      why = "the database has no tables yet";
+      return false;
     }
     return true;
   }
@@ -144,7 +177,7 @@ class SqliteStore : public Store {
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
     g.id = id;
-    g.status = s.Text(0) == "entered" ? GameStatus::Entered : GameStatus::Refused;
+    g.status = StatusOf(s.Text(0));
     g.reason = s.Text(1);
     g.name = s.Text(2);
     g.structure = static_cast<int>(s.Int(3));
@@ -224,6 +257,108 @@ class SqliteStore : public Store {
 
   Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    return SubmissionOf(id, recording, seed);
+  }
+
+  bool Reenter(const std::vector<Reentry>& games) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Run("BEGIN IMMEDIATE")) return false;
+    bool ok = true;
+    for (const Reentry& g : games) {
+      Statement s(db_,
+                  "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
+                  "total = ?7 WHERE id = ?1 AND status <> 'queued'");
+      s.Bind(1, g.id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
+      s.Bind(6, g.randomSquares).Bind(7, g.total);
+      if (!(ok = s.Done())) break;
+    }
+    if (!ok || !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return false;
+    }
+    return true;
+  }
+
+  Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, std::unique_ptr<QueuedJob>& job) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Idle verifiers ask often: a plain read first, so that an empty queue
+    // never takes the write lock.
+    {
+      Statement s(db_, "SELECT 1 FROM games WHERE status = 'queued' AND claimed_until <= ?1 LIMIT 1");
+      s.Bind(1, now);
+      const int step = s.Step();
+      if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    }
+    // BEGIN IMMEDIATE takes the write lock first: two verifiers cannot both
+    // see the same game unclaimed.
+    if (!Run("BEGIN IMMEDIATE")) return Lookup::Failed;
+    const std::int64_t claim = now + leaseSeconds;
+    std::int64_t id = 0;
+    Lookup found = Lookup::Failed;
+    {
+      Statement s(db_, "SELECT id FROM games WHERE status = 'queued' AND claimed_until <= ?1 ORDER BY id LIMIT 1");
+      s.Bind(1, now);
+      const int step = s.Step();
+      if (step == SQLITE_ROW) {
+        id = s.Int(0);
+        found = Lookup::Found;
+      } else if (step == SQLITE_DONE) {
+        found = Lookup::Missing;
+      }
+    }
+    std::string recording;
+    std::optional<std::uint64_t> seed;
+    if (found == Lookup::Found) {
+      const bool ok = Statement(db_, "UPDATE games SET claimed_until = ?2 WHERE id = ?1").Bind(1, id).Bind(2, claim).Done();
+      if (!ok || SubmissionOf(id, recording, seed) != Lookup::Found) found = Lookup::Failed;
+    }
+    if (found != Lookup::Found || !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return found == Lookup::Found ? Lookup::Failed : found;
+    }
+    auto taken = std::make_unique<SqliteJob>(*this, claim);
+    taken->id = id;
+    taken->recording = std::move(recording);
+    taken->seed = seed;
+    job = std::move(taken);
+    return Lookup::Found;
+  }
+
+  bool FinishJob(std::int64_t id, const Reentry& g) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Only while it is queued: a verifier whose lease lapsed, and which
+    // finishes after the one that took the game over, changes nothing.
+    Statement s(db_,
+                "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
+                "total = ?7, claimed_until = 0 WHERE id = ?1 AND status = 'queued'");
+    s.Bind(1, id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
+    s.Bind(6, g.randomSquares).Bind(7, g.total);
+    return s.Done();
+  }
+
+  // A job given up: its game free for the next verifier at once, unless
+  // another has taken it over meanwhile.
+  void ReleaseJob(std::int64_t id, std::int64_t claim) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement(db_, "UPDATE games SET claimed_until = 0 WHERE id = ?1 AND claimed_until = ?2 AND status = 'queued'")
+        .Bind(1, id)
+        .Bind(2, claim)
+        .Done();
+  }
+
+ private:
+  bool Version(std::int64_t& version, std::string& why) {
+    Statement s(db_, "SELECT MAX(version) FROM schema_version");
+    if (s.Step() != SQLITE_ROW) return Fail(why);
+    version = s.Int(0);
+    if (version > static_cast<std::int64_t>(Migrations.size())) {
+      why = "the database's schema (version " + std::to_string(version) + ") is newer than this server's";
+      return false;
+    }
+    return true;
+  }
+
+  Lookup SubmissionOf(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) {
     // Outer joins: a game whose recording or challenge has gone is still
     // found, so that it is refused rather than left as it stands.
     Statement s(db_,
@@ -238,26 +373,6 @@ class SqliteStore : public Store {
     return Lookup::Found;
   }
 
-  bool Reenter(const std::vector<Reentry>& games) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!Run("BEGIN IMMEDIATE")) return false;
-    bool ok = true;
-    for (const Reentry& g : games) {
-      Statement s(db_,
-                  "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
-                  "total = ?7 WHERE id = ?1");
-      s.Bind(1, g.id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
-      s.Bind(6, g.randomSquares).Bind(7, g.total);
-      if (!(ok = s.Done())) break;
-    }
-    if (!ok || !Run("COMMIT")) {
-      Run("ROLLBACK");
-      return false;
-    }
-    return true;
-  }
-
- private:
   SaveOutcome SaveInTransaction(const NewGame& g, std::int64_t& id) {
     Statement use(db_, "UPDATE challenges SET used = 1 WHERE token = ?1 AND used = 0 AND expires > ?2");
     use.Bind(1, g.token).Bind(2, g.enteredAt);
@@ -285,12 +400,21 @@ class SqliteStore : public Store {
   std::mutex mutex_;  // one connection, one request at a time on it
 };
 
+SqliteJob::~SqliteJob() {
+  if (!finished_ && id != 0) store_.ReleaseJob(id, claim_);
+}
+
+bool SqliteJob::Finish(const Reentry& verdict) {
+  finished_ = store_.FinishJob(id, verdict);
+  return finished_;
+}
+
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why) {
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why, bool readOnly) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &db, mode | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
     why = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open it");
     sqlite3_close(db);
     return nullptr;
@@ -298,10 +422,10 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why
   // Another process (a later worker, a maintenance tool) may hold the
   // database for a moment: wait for it rather than fail.
   sqlite3_busy_timeout(db, 5000);
-  sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  if (!readOnly) sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
   auto store = std::make_unique<SqliteStore>(db);
-  if (!store->Migrate(why)) {
+  if (!(readOnly ? store->CheckSchema(why) : store->Migrate(why))) {
     why = path + ": " + why;
     return nullptr;
   }

@@ -6,4 +6,5 @@
 
 #include "server/store.h"
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why);
+// readOnly: opened only to be read, its schema checked, not migrated.
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why, bool readOnly = false);

@@ -1,11 +1,25 @@
 #include "server/store.h"
 
+#include "server/postgres_store.h"
 #include "server/sqlite_store.h"
 
-std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why) {
-  if (where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0) {
-    why = "PostgreSQL is not supported yet; give an SQLite file";
-    return nullptr;
-  }
-  return OpenSqliteStore(where, why);
+bool IsPostgresUrl(const std::string& where) {
+  return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+}
+
+std::string StoreLabel(const std::string& where) {
+  if (!IsPostgresUrl(where)) return where;
+  // The user part ends at the last "@" before the host's end.
+  const std::size_t start = where.find("://") + 3;
+  const std::size_t hostEnd = where.find_first_of("/?#", start);
+  const std::size_t at = where.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+  const std::size_t host = at == std::string::npos || at < start ? start : at + 1;
+  // Nor the parameters: whatever they hold stays off the screen and the
+  // logs.
+  return where.substr(0, start) + where.substr(host, where.find_first_of("?#", host) - host);
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why, const StoreSettings& settings) {
+  if (IsPostgresUrl(where)) return OpenPostgresStore(where, why, settings);
+  return OpenSqliteStore(where, why, settings.readOnly);
 }

@@ -16,7 +16,8 @@ struct Challenge {
   bool used = false;
 };
 
-enum class GameStatus { Entered, Refused };
+// Queued: accepted, its token used, waiting for a verifier.
+enum class GameStatus { Entered, Refused, Queued };
 
 // A game as it is stored: the recording, who (by the name typed) and what
 // the verification found. No address of the player is kept.
@@ -66,6 +67,22 @@ struct Reentry {
   std::int32_t total = 0;
 };
 
+// A queued game taken for verification, held by its verifier until Finish
+// or until it is dropped. Dropped unfinished (the verification failed for
+// our reasons), it is queued again at once; a verifier that dies holding
+// it frees it too: on PostgreSQL its connection's end undoes the claim, on
+// SQLite the claim's lease lapses.
+class QueuedJob {
+ public:
+  virtual ~QueuedJob() = default;
+  std::int64_t id = 0;
+  std::string recording;
+  std::optional<std::uint64_t> seed;  // empty when the challenge is not stored
+  // The verdict written (with `id` set in it) and the claim ended in one
+  // transaction. False when the database failed: the game stays queued.
+  virtual bool Finish(const Reentry& verdict) = 0;
+};
+
 enum class SaveOutcome { Saved, TokenGone, Failed };
 // A look-up's answer: Failed when the database did not answer, so that the
 // client is not blamed for our fault.
@@ -80,7 +97,8 @@ class Store {
   virtual Lookup FindChallenge(const std::string& token, Challenge& challenge) = 0;
   // In one transaction: the token used up (TokenGone when it is used,
   // expired at `game.enteredAt` or unknown by now), the game and its
-  // recording written. `id` is the new game's.
+  // recording written. `id` is the new game's. A game saved as Queued
+  // waits for TakeQueued.
   virtual SaveOutcome SaveGame(const NewGame& game, std::int64_t& id) = 0;
   virtual Lookup FindGame(std::int64_t id, StoredGame& game) = 0;
   virtual Lookup FindRecording(std::int64_t id, std::string& bytes) = 0;
@@ -102,10 +120,33 @@ class Store {
   // empty when the challenge is not stored.
   virtual Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) = 0;
   // All the verdicts written in one transaction; a game removed meanwhile
-  // is passed over. False (and nothing written) when it failed.
+  // is passed over, and so is one still queued. False (and nothing
+  // written) when it failed.
   virtual bool Reenter(const std::vector<Reentry>& games) = 0;
+
+  // The oldest queued game that no other verifier holds, claimed for this
+  // one: Missing when there is none. `now` and `leaseSeconds` bound an
+  // SQLite claim (after now + leaseSeconds another verifier may take the
+  // game over); a PostgreSQL claim lasts as long as its transaction.
+  virtual Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, std::unique_ptr<QueuedJob>& job) = 0;
 };
 
-// "FILE" opens (or makes) an SQLite database there, its schema brought up
-// to date. nullptr with a one-line reason when it cannot.
-std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why);
+struct StoreSettings {
+  // A store only read from (a replica): no migration, its schema only
+  // checked.
+  bool readOnly = false;
+  // PostgreSQL: at most this many connections, one per request or
+  // verification at a time.
+  int connections = 4;
+};
+
+// "FILE" opens (or makes) an SQLite database there, "postgresql://..." (or
+// "postgres://...") connects to a PostgreSQL database; its schema brought up
+// to date. nullptr with a one-line reason when it cannot. The reason never
+// holds the URL's password, and a URL with one is refused: it would be seen
+// by every user of the machine in the process list.
+std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why, const StoreSettings& settings = {});
+// Whether `where` names a PostgreSQL database.
+bool IsPostgresUrl(const std::string& where);
+// `where` as it may be shown: a URL without its user and password.
+std::string StoreLabel(const std::string& where);

@@ -92,6 +92,44 @@ bool ParseVerifiedLine(const std::string& line, const std::string& file, Verdict
   return true;
 }
 
+bool GameVersion(const std::string& program, std::string& version, std::string& why) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    why = "cannot ask the game its version";
+    return false;
+  }
+  const std::vector<std::string> env = ChildEnvironment("/");
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--version"), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(devNull, 2) < 0) _exit(127);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while (pid > 0 && text.size() < 4096 && ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const std::string prefix = "stakblok ";
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.rfind(prefix, 0) != 0 ||
+      text.find('\n') != text.size() - 1 || text.size() == prefix.size() + 1) {
+    why = program + " --version does not say a version of StakBlok";
+    return false;
+  }
+  version = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  return true;
+}
+
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   Verdict verdict;
   std::string file;

@@ -16,6 +16,7 @@ struct VerifySetup {
   std::string program;    // the game: stakblok
   std::string dataDir;    // the official data files: the child's current directory
   std::string tempDir;    // where the recording is written for it
+  std::string version;    // the game's version (stakblok --version): the recordings it replays
   VerifyLimits limits;
 };
 
@@ -34,6 +35,10 @@ struct Verdict {
 // Refused also when the replay reaches the time limits; Failed when the
 // child could not be run or ended in another way than the game's three.
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes);
+
+// What `program --version` says its version is ("stakblok 1.1": "1.1").
+// False with the reason in one line when it says nothing of the kind.
+bool GameVersion(const std::string& program, std::string& version, std::string& why);
 
 // The game's verdict line about FILE, for one game: "FILE: structure S,
 // speed NAME, random squares R[, forced shape N], total T: verified".

@@ -59,8 +59,10 @@ TEST_F(Installed, EveryFileLandsInItsPlaceAndNothingElse) {
     expected.push_back("usr/share/icons/hicolor/" + n + "x" + n + "/apps/stakblok.png");
   }
 #ifdef STAKBLOK_SERVER_BUILT
-  // The score server, where it is built, beside the game it runs.
+  // The score server, where it is built, beside the game it runs, and its
+  // manual page.
   expected.push_back(InstalledProgram.substr(1) + "-server");
+  expected.push_back("usr/share/man/man6/stakblok-server.6");
 #endif
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesBelow(destdir_), expected);

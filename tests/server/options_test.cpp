@@ -1,9 +1,11 @@
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "server/options.h"
+#include "support/headless_run.h"
 
 namespace {
 
@@ -38,6 +40,21 @@ TEST(ServerOptions, DefaultsAndGivenValues) {
   EXPECT_EQ(options.remove, 42);
   ASSERT_EQ(Parse({"--rebuild"}, options, error), ServerOutcome::Run) << error;
   EXPECT_TRUE(options.rebuild);
+  EXPECT_EQ(options.verifiers, -1);
+  EXPECT_EQ(options.readDb, "");
+  ASSERT_EQ(Parse({"--worker", "--db", "postgresql://h/w", "--read-db=postgres://r/w", "--verifiers", "0"}, options,
+                  error),
+            ServerOutcome::Error)
+      << "a worker that verifies nothing";
+  ASSERT_EQ(Parse({"--worker", "--db", "postgresql://h/w", "--read-db=postgres://r/w", "--verifiers", "12"}, options,
+                  error),
+            ServerOutcome::Run)
+      << error;
+  EXPECT_TRUE(options.worker);
+  EXPECT_EQ(options.verifiers, 12);
+  EXPECT_EQ(options.readDb, "postgres://r/w");
+  ASSERT_EQ(Parse({"--verifiers=0"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_EQ(options.verifiers, 0);
   EXPECT_EQ(Parse({"--help"}, options, error), ServerOutcome::Help);
 }
 
@@ -49,13 +66,32 @@ TEST(ServerOptions, FaultsAreSaid) {
       {"--listen", "h:8x"}, {"--listen", "h:123456"}, {"--db"},            {"--db="},
       {"--bogus"},          {"stray"},
       {"--remove"},         {"--remove", "0"},        {"--remove", "x1"}, {"--remove", "-3"}, {"--web"},
-      {"--remove", "1", "--rebuild"},
+      {"--remove", "1", "--rebuild"}, {"--worker", "--rebuild"}, {"--verifiers"}, {"--verifiers", "-1"},
+      {"--verifiers", "x"}, {"--verifiers", "10000"}, {"--read-db"},
   };
   for (const auto& args : faults) {
     error.clear();
     EXPECT_EQ(Parse(args, options, error), ServerOutcome::Error) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
   }
+}
+
+// The manual page is made from --help: every option there heads a
+// paragraph of its OPTIONS, in bold, as man shows it.
+TEST(ServerOptions, TheBuiltManualPageNamesEveryOptionOfHelp) {
+  const std::string page = ReadFileBytes(BuildDir() + "/stakblok-server.6");
+  ASSERT_FALSE(page.empty());
+  std::istringstream usage(ServerUsage());
+  int named = 0;
+  for (std::string line; std::getline(usage, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    std::string name = line.substr(2, line.find(' ', 2) - 2), troff;
+    for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find("\n.B " + troff), std::string::npos) << name << " is missing from the manual page";
+    ++named;
+  }
+  EXPECT_GT(named, 0) << "no option found in --help";
+  EXPECT_EQ(page.find(".TH STAKBLOK-SERVER 6 "), 0u);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ ServerCommand StartServerCommand(const std::vector<std::string>& args) {
     const int out = open(command.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(command.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    // Its temporary folder inside the test's, which goes even when the
+    // server is killed and cannot remove it.
+    setenv("TMPDIR", folder.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -60,28 +63,31 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   if (pid_ == 0) {
     dup2(err[1], 2);
     if (chdir(folder_.c_str()) != 0) _exit(126);
+    setenv("TMPDIR", folder_.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(err[1]);
   errPipe_ = err[0];
-  // Its first line says the port; everything after it is kept for Log().
+  // A line says the port (PostgreSQL may say something before it, on a
+  // database it has seen); everything is kept for Log().
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::string first;
+  std::string said, line;
   while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
     pollfd p = {errPipe_, POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char c;
     if (read(errPipe_, &c, 1) != 1) break;
     if (c != '\n') {
-      first += c;
+      line += c;
       continue;
     }
-    const std::size_t at = first.find("listening on 127.0.0.1:");
-    if (at == std::string::npos) break;
-    port_ = std::atoi(first.c_str() + at + 23);
+    said += line + "\n";
+    const std::size_t at = line.find("listening on 127.0.0.1:");
+    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 23);
+    line.clear();
   }
-  log_ = first + "\n";
+  log_ = said + line;
   reader_ = std::thread([this] {
     char buffer[4096];
     ssize_t n;
@@ -121,6 +127,13 @@ int ServerProcess::Stop() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return -1;
+}
+
+void ServerProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 std::string ServerProcess::Log() {

@@ -45,6 +45,9 @@ class ServerProcess {
   httplib::Client Client() const;
   // SIGTERM, then its exit status (-1: it had to be killed).
   int Stop();
+  // SIGKILL, as a crash or the machine's end would stop it: nothing it
+  // has not written survives.
+  void Kill();
   // What it wrote on standard error so far.
   std::string Log();
 

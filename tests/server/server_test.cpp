@@ -19,6 +19,7 @@
 #include "platform/replay_file.h"
 #include "server/routes.h"
 #include "server/store.h"
+#include "postgres_db.h"
 #include "server_process.h"
 #include "support/headless_run.h"
 
@@ -224,6 +225,9 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
   const Recorded forced = Record(forcedChallenge.seed, {"5"});
   ASSERT_EQ(forced.game.commandTail, "5");
 
+  ReplayGame otherVersion = recorded.game;
+  otherVersion.programVersion = "0.9";
+  const std::string otherVersionBytes = EncodeReplay({otherVersion});
   std::vector<ReplayGame> two = {recorded.game, recorded.game};
   std::string twoGames = EncodeReplay(two);
   const Challenge expired = TakeChallenge();
@@ -242,6 +246,7 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
       {"a random state other than the token's seed", TakeChallenge().token, "Ann", recorded.bytes, 422},
       {"two games", first.token, "Ann", twoGames, 400},
       {"forced shapes", forcedChallenge.token, "Ann", forced.bytes, 422},
+      {"a program version this server's game does not replay", first.token, "Ann", otherVersionBytes, 422},
       {"a truncated file", first.token, "Ann", recorded.bytes.substr(0, recorded.bytes.size() - 9), 400},
       {"no recording", first.token, "Ann", "hello", 400},
       {"an empty body", first.token, "Ann", "", 400},
@@ -390,6 +395,12 @@ TEST_F(ServerTest, WhenTheDatabaseDoesNotAnswerNeitherDoesHealthAndTheFaultIsOur
   EXPECT_EQ(res->status, 503) << res->body;
 }
 
+// The first line of a stand-in for the game: the server asks the game
+// its version when it starts, and the real one answers.
+std::string AnswerVersion() {
+  return std::string("[ \"$1\" = --version ] && exec '") + STAKBLOK_EXE + "' --version\n";
+}
+
 // One line, ending the output.
 bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
@@ -492,7 +503,7 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   // A game program that cannot be run: the first verification fails.
   std::vector<std::string> broken = RebuildArgs();
   const std::string folder = MakeTempDir();
-  WriteFileBytes(folder + "/stakblok", "#!/bin/sh\nexit 99\n");
+  WriteFileBytes(folder + "/stakblok", "#!/bin/sh\n" + AnswerVersion() + "exit 99\n");
   chmod((folder + "/stakblok").c_str(), 0755);
   broken.insert(broken.end(), {"--game", folder + "/stakblok"});
   const CommandResult failed = RunServerCommand(broken);
@@ -502,7 +513,8 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
 
   // Killed while it plays the games again: nothing written.
   const std::string slow = folder + "/slow-stakblok", begun = folder + "/begun";
-  WriteFileBytes(slow, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+  WriteFileBytes(slow, "#!/bin/sh\n" + AnswerVersion() + ": > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE +
+                           "' \"$@\"\n");
   chmod(slow.c_str(), 0755);
   std::vector<std::string> args = RebuildArgs();
   args.insert(args.end(), {"--game", slow});
@@ -608,7 +620,8 @@ struct SlowGame {
     const std::string folder = MakeTempDir();
     program = folder + "/slow-stakblok";
     begun = folder + "/begun";
-    WriteFileBytes(program, "#!/bin/sh\n: > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE + "' \"$@\"\n");
+    WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + ": > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE +
+                               "' \"$@\"\n");
     chmod(program.c_str(), 0755);
   }
 };
@@ -638,6 +651,275 @@ TEST_F(SlowServerTest, SigtermFinishesTheSubmissionItHasAccepted) {
   std::vector<TableEntry> table;
   ASSERT_TRUE(store->Table(0, 10, table));
   EXPECT_EQ(table.size(), 1u);
+}
+
+
+// A server that verifies nothing itself: every game is queued for a worker.
+class QueuedServerTest : public ServerTest {
+ protected:
+  explicit QueuedServerTest(const std::vector<std::string>& args = {"--verifiers", "0"}) : ServerTest(args) {}
+
+  // The game's status once it is no longer queued, waiting up to a minute.
+  json WaitForVerdict(std::int64_t id) {
+    const std::string path = "/api/games/" + std::to_string(id);
+    json game;
+    for (int i = 0; i < 600; ++i) {
+      game = Get(path);
+      if (game.value("status", "") != "queued") break;
+      usleep(100000);
+    }
+    return game;
+  }
+
+  // A worker beside the server, on its database.
+  ServerCommand StartWorker(const std::string& db, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--worker", "--db", db, "--data", server_.dataDir()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return StartServerCommand(args);
+  }
+
+  // The only entry of the table of all, which must be game `id`.
+  void ExpectEnteredOnce(std::int64_t id, int total) {
+    const json all = Get("/api/tables/all?limit=100");
+    ASSERT_EQ(all["entries"].size(), 1u) << all.dump();
+    EXPECT_EQ(all["entries"][0].value("game", std::int64_t{0}), id);
+    EXPECT_EQ(all["entries"][0].value("total", -1), total);
+  }
+
+  // POST /api/games answered 202: the game's number.
+  std::int64_t SubmitQueued(const Challenge& challenge, const Recorded& recorded) {
+    const auto [status, answer] = Submit(challenge.token, "Queued Quinn", recorded.bytes);
+    EXPECT_EQ(status, 202) << answer.dump();
+    EXPECT_EQ(answer.value("status", ""), "queued");
+    EXPECT_EQ(answer.size(), 2u) << answer.dump();
+    return answer.value("game", std::int64_t{0});
+  }
+};
+
+TEST_F(QueuedServerTest, AGameQueuedIsAnswered202AndEnteredByAWorker) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  const int total = VerdictTotal(recorded.verdict);
+  ASSERT_GT(total, 0) << recorded.verdict;
+  const std::string before = AllTables();
+  const std::int64_t id = SubmitQueued(challenge, recorded);
+  ASSERT_GT(id, 0);
+  const std::string path = "/api/games/" + std::to_string(id);
+  const json queued = Get(path);
+  EXPECT_EQ(queued.value("status", ""), "queued");
+  EXPECT_FALSE(queued.contains("total")) << "a total not yet replayed is the client's word: " << queued.dump();
+  EXPECT_EQ(AllTables(), before) << "a queued game is in no table";
+  EXPECT_EQ(GetBody(path + "/recording"), recorded.bytes);
+  EXPECT_EQ(Submit(challenge.token, "Again", recorded.bytes).first, 409) << "its token was used when it was queued";
+
+  // A rebuild leaves it to the workers.
+  const CommandResult rebuilt =
+      RunServerCommand({"--db", server_.database(), "--data", server_.dataDir(), "--rebuild"});
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_NE(rebuilt.out.find("0 entered, 0 refused, 1 still queued"), std::string::npos) << rebuilt.out;
+  EXPECT_EQ(Get(path).value("status", ""), "queued");
+
+  const ServerCommand worker = StartWorker(server_.database());
+  const json verdict = WaitForVerdict(id);
+  EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
+  EXPECT_EQ(verdict.value("total", -1), total);
+  ExpectEnteredOnce(id, total);
+  kill(worker.pid, SIGTERM);
+  const CommandResult stopped = WaitServerCommand(worker);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
+}
+
+// One verifying slot, and a game that takes a second to verify.
+class OneSlotServerTest : public QueuedServerTest {
+ protected:
+  explicit OneSlotServerTest(const SlowGame& game = SlowGame())
+      : QueuedServerTest({"--verifiers", "1", "--game", game.program}), game_(game) {}
+  SlowGame game_;
+};
+
+TEST_F(OneSlotServerTest, AGameQueuedWhileTheSlotIsBusyIsEnteredByTheServerItself) {
+  const Challenge first = TakeChallenge(), second = TakeChallenge();
+  const Recorded firstGame = Record(first.seed), secondGame = Record(second.seed);
+  std::pair<int, json> firstAnswer;
+  std::thread submitting([&] { firstAnswer = Submit(first.token, "First", firstGame.bytes); });
+  for (int i = 0; i < 300 && access(game_.begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(game_.begun.c_str(), F_OK), 0) << server_.Log();
+  // The slot is busy with the first: the second is queued, and taken by
+  // the same slot once it is free, no worker needed.
+  const std::int64_t id = SubmitQueued(second, secondGame);
+  submitting.join();
+  EXPECT_EQ(firstAnswer.first, 201) << firstAnswer.second.dump();
+  EXPECT_EQ(firstAnswer.second.value("total", -1), VerdictTotal(firstGame.verdict));
+  const json verdict = WaitForVerdict(id);
+  EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump() << server_.Log();
+  EXPECT_EQ(verdict.value("total", -1), VerdictTotal(secondGame.verdict));
+  EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 2u);
+}
+
+// A database standing in for a streaming replica, holding a row that the
+// server's own database does not.
+struct Replica {
+  std::string path;
+  Replica() {
+    path = MakeTempDir() + "/replica.db";
+    std::string why;
+    std::unique_ptr<Store> store = OpenStore(path, why);
+    if (!store || !store->AddChallenge({"replica-token", 1, 4000000000, false})) return;
+    NewGame game;
+    game.token = "replica-token";
+    game.name = "Replica Rita";
+    game.recording = "r";
+    game.status = GameStatus::Entered;
+    game.structure = 2;
+    game.speed = "Normal";
+    game.total = 4321;
+    game.enteredAt = 1000;
+    std::int64_t id = 0;
+    if (store->SaveGame(game, id) != SaveOutcome::Saved) path.clear();
+  }
+};
+
+class ReplicaServerTest : public ServerTest {
+ protected:
+  explicit ReplicaServerTest(const Replica& replica = Replica()) : ServerTest({"--read-db", replica.path}) {}
+};
+
+TEST_F(ReplicaServerTest, TheTablesAreReadFromTheReadDatabase) {
+  for (const char* table : {"/api/tables/all", "/api/tables/2"}) {
+    const json t = Get(table);
+    ASSERT_EQ(t["entries"].size(), 1u) << table << ": " << t.dump();
+    EXPECT_EQ(t["entries"][0].value("name", ""), "Replica Rita") << table;
+    EXPECT_EQ(t["entries"][0].value("total", 0), 4321) << table;
+  }
+  EXPECT_NE(GetBody("/").find("Replica Rita"), std::string::npos);
+  // A game goes to the primary, which answers its rank and its status; the
+  // tables show it once the replica has it, which this one never will.
+  const Challenge challenge = TakeChallenge();
+  const auto [status, answer] = Submit(challenge.token, "Ann", Record(challenge.seed).bytes);
+  ASSERT_EQ(status, 201) << answer.dump();
+  EXPECT_EQ(answer.value("rank", 0), 1);
+  EXPECT_EQ(Get("/api/games/" + std::to_string(answer.value("game", 0))).value("status", ""), "entered");
+  EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 1u);
+  EXPECT_EQ(GetBody("/").find(">Ann<"), std::string::npos);
+}
+
+TEST_F(ServerTest, APasswordInTheDatabaseUrlIsRefusedAndNeverShown) {
+  for (const std::string url : {"postgresql://ann:s3cret@127.0.0.1:1/world", "postgres://127.0.0.1/world?password=s3cret"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--db", url, "--data", server_.dataDir()},
+          std::vector<std::string>{"--db", server_.database(), "--read-db", url, "--data", server_.dataDir()},
+          std::vector<std::string>{"--db", url, "--remove", "1"}}) {
+      const CommandResult refused = RunServerCommand(args);
+      EXPECT_EQ(refused.status, 1) << url;
+      EXPECT_TRUE(OneLine(refused.err)) << refused.err;
+      EXPECT_NE(refused.err.find("PGPASSFILE"), std::string::npos) << refused.err;
+      EXPECT_EQ((refused.out + refused.err).find("s3cret"), std::string::npos) << refused.err;
+    }
+  }
+}
+
+// The same on PostgreSQL, with a database of its own in the tests' cluster.
+struct PostgresDatabase {
+  std::string why, url;  // in this order: url is made with why
+  PostgresDatabase() : url(NewPostgresDatabase(why)) {}
+};
+
+class PostgresServerTest : public QueuedServerTest {
+ protected:
+  explicit PostgresServerTest(const PostgresDatabase& db = PostgresDatabase())
+      : QueuedServerTest({"--db", db.url, "--verifiers", "0"}), db_(db) {}
+  void SetUp() override {
+    ASSERT_FALSE(db_.url.empty()) << db_.why;
+    QueuedServerTest::SetUp();
+  }
+  PostgresDatabase db_;
+};
+
+TEST_F(PostgresServerTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
+  // The log names the database without its user.
+  const std::string log = server_.Log();
+  EXPECT_NE(log.find("database postgresql://127.0.0.1:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("@"), std::string::npos) << log;
+
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  const int total = VerdictTotal(recorded.verdict);
+  ASSERT_GT(total, 0) << recorded.verdict;
+  const std::int64_t id = SubmitQueued(challenge, recorded);
+  EXPECT_EQ(Get("/api/games/" + std::to_string(id)).value("status", ""), "queued");
+  EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
+  EXPECT_EQ(GetBody("/api/games/" + std::to_string(id) + "/recording"), recorded.bytes);
+
+  const ServerCommand worker = StartWorker(db_.url);
+  const json verdict = WaitForVerdict(id);
+  EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
+  EXPECT_EQ(verdict.value("total", -1), total);
+  ExpectEnteredOnce(id, total);
+  kill(worker.pid, SIGTERM);
+  const CommandResult stopped = WaitServerCommand(worker);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.err.find("@"), std::string::npos) << stopped.err;
+
+  // Another server on the same database, as a restart or a second front
+  // end: the schema is there already, and so is the game.
+  ServerProcess again({"--db", db_.url});
+  ASSERT_TRUE(again.started()) << again.Log();
+  httplib::Client client = again.Client();
+  const httplib::Result res = client.Get("/api/tables/all");
+  ASSERT_TRUE(res);
+  const json all = json::parse(res->body, nullptr, false);
+  ASSERT_EQ(all["entries"].size(), 1u) << res->body;
+  EXPECT_EQ(all["entries"][0].value("game", std::int64_t{0}), id);
+}
+
+TEST_F(PostgresServerTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndItIsEnteredOnce) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  const std::int64_t id = SubmitQueued(challenge, recorded);
+  const SlowGame slow;
+  const ServerCommand dying = StartWorker(db_.url, {"--game", slow.program});
+  for (int i = 0; i < 500 && access(slow.begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(slow.begun.c_str(), F_OK), 0) << "the first worker never took the game";
+  kill(dying.pid, SIGKILL);
+  EXPECT_EQ(WaitServerCommand(dying).status, -1);
+  EXPECT_EQ(Get("/api/games/" + std::to_string(id)).value("status", ""), "queued");
+
+  const ServerCommand worker = StartWorker(db_.url);
+  const json verdict = WaitForVerdict(id);
+  EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
+  EXPECT_EQ(verdict.value("total", -1), VerdictTotal(recorded.verdict));
+  ExpectEnteredOnce(id, VerdictTotal(recorded.verdict));
+  kill(worker.pid, SIGTERM);
+  EXPECT_EQ(WaitServerCommand(worker).status, 0);
+}
+
+
+TEST_F(PostgresServerTest, ADroppedConnectionIsMadeAgainAndADatabaseGoneAnswers503) {
+  TakeChallenge();
+  EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 0u);
+  // Every session of the server ended by the database, as a restart would.
+  const std::string name = db_.url.substr(db_.url.rfind('/') + 1);
+  std::string why;
+  ASSERT_TRUE(RunPostgres(db_.url,
+                          "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND pid <> pg_backend_pid()",
+                          why))
+      << why;
+  // A write first, which cannot be tried again blindly: its connection is
+  // found dead and made again before it is used.
+  EXPECT_EQ(TakeChallenge().token.size(), 32u) << "a write after the drop";
+  EXPECT_EQ(Get("/health").value("status", ""), "ok");
+  EXPECT_TRUE(Get("/api/tables/all")["entries"].is_array());
+  // The database gone: our fault, said as 503.
+  ASSERT_TRUE(RunPostgres(PostgresUrl(why), "DROP DATABASE " + name + " WITH (FORCE)", why)) << why;
+  EXPECT_TRUE(Get("/health", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/tables/all", 503).contains("error"));
+  EXPECT_TRUE(Get("/api/games/1", 503).contains("error"));
+  httplib::Client client = server_.Client();
+  const httplib::Result res = client.Post("/api/challenges", "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503) << res->body;
 }
 
 }  // namespace

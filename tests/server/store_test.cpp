@@ -1,12 +1,20 @@
 // The store's cases, one table run against each implementation.
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <latch>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "postgres_db.h"
 #include "server/store.h"
 #include "support/headless_run.h"
 
@@ -15,18 +23,25 @@ namespace {
 struct StoreKind {
   const char* name;
   // A new, empty store; `where` names it so that it can be opened again.
-  std::function<std::string()> where;
+  std::function<std::string(std::string& why)> where;
+  // Whether a claim on a queued game is a lease that lapses (SQLite), or
+  // lasts as long as the claiming connection (PostgreSQL).
+  bool leases;
 };
 
 const StoreKind Kinds[] = {
-    {"sqlite", [] { return MakeTempDir() + "/world.db"; }},
+    {"sqlite", [](std::string&) { return MakeTempDir() + "/world.db"; }, true},
+    {"postgresql", NewPostgresDatabase, false},
 };
+
+constexpr std::int64_t Lease = 90;
 
 class StoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    where_ = GetParam().where();
     std::string why;
+    where_ = GetParam().where(why);
+    ASSERT_FALSE(where_.empty()) << why;
     store_ = OpenStore(where_, why);
     ASSERT_NE(store_, nullptr) << why;
   }
@@ -201,6 +216,133 @@ TEST_P(StoreTest, AGameRemovedLeavesNothingAndNewVerdictsReplaceTheStoredOnes) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{a, c}));
 }
 
+// A second verifier on the same database, as another process would be.
+std::unique_ptr<Store> OpenAgain(const std::string& where) {
+  std::string why;
+  std::unique_ptr<Store> store = OpenStore(where, why);
+  EXPECT_NE(store, nullptr) << why;
+  return store;
+}
+
+TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
+  const std::int64_t entered = Save("early", 1, 40);
+  const std::int64_t a = Save("qa", 1, 500, GameStatus::Queued), b = Save("qb", 2, 600, GameStatus::Queued);
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(a, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Queued);
+  EXPECT_EQ(Names(0), std::vector<std::string>{"early"}) << "a queued game is in no table";
+  // A rebuild's verdicts pass a queued game over: its verifier will judge it.
+  ASSERT_TRUE(store_->Reenter({{a, GameStatus::Entered, "", 1, "Normal", 0, 500}}));
+  ASSERT_EQ(store_->FindGame(a, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Queued);
+
+  // Three verifiers, each with a database connection of its own, ask at
+  // once for the two games: each game goes to one of them, the oldest
+  // first, and the third finds none.
+  std::vector<std::unique_ptr<Store>> stores;
+  for (int i = 0; i < 3; ++i) stores.push_back(OpenAgain(where_));
+  ASSERT_TRUE(stores[0] && stores[1] && stores[2]);
+  std::vector<std::unique_ptr<QueuedJob>> jobs(3);
+  std::vector<Lookup> found(3, Lookup::Failed);
+  std::latch ready(3);
+  std::vector<std::thread> verifiers;
+  for (int i = 0; i < 3; ++i)
+    verifiers.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      found[i] = stores[i]->TakeQueued(1000, Lease, jobs[i]);
+    });
+  for (std::thread& t : verifiers) t.join();
+  std::multiset<std::int64_t> taken;
+  int missing = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (found[i] == Lookup::Found) taken.insert(jobs[i]->id);
+    else missing += found[i] == Lookup::Missing;
+  }
+  EXPECT_EQ(taken, (std::multiset<std::int64_t>{a, b}));
+  EXPECT_EQ(missing, 1);
+  std::unique_ptr<QueuedJob> none;
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, none), Lookup::Missing) << "a game held is taken by no one else";
+
+  for (std::unique_ptr<QueuedJob>& job : jobs) {
+    if (!job) continue;
+    EXPECT_EQ(job->recording, job->id == a ? "bytes of qa" : "bytes of qb");
+    EXPECT_EQ(job->seed, std::optional<std::uint64_t>(0x1234u));
+    // What the replay gave, not what the file said.
+    const bool isA = job->id == a;
+    EXPECT_TRUE(job->Finish({job->id, isA ? GameStatus::Entered : GameStatus::Refused, isA ? "" : "went another way",
+                             3, "Fast", 2, isA ? 70 : 600}));
+  }
+  jobs.clear();
+  EXPECT_EQ(store_->TakeQueued(1000 + 10 * Lease, Lease, none), Lookup::Missing) << "nothing is left queued";
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"qa", "early"}));
+  EXPECT_EQ(Names(3), std::vector<std::string>{"qa"});
+  ASSERT_EQ(store_->FindGame(a, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Entered);
+  EXPECT_EQ(game.total, 70);
+  EXPECT_EQ(store_->RankOf(a, 0), 1);
+  ASSERT_EQ(store_->FindGame(b, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Refused);
+  EXPECT_EQ(game.reason, "went another way");
+  ASSERT_EQ(store_->FindGame(entered, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Entered);
+}
+
+TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgain) {
+  const std::int64_t id = Save("q", 1, 500, GameStatus::Queued);
+  // Given up (the verification failed on our side): free at once.
+  std::unique_ptr<QueuedJob> job;
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found);
+  EXPECT_EQ(job->id, id);
+  job.reset();
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found) << "a claim given up frees its game";
+  EXPECT_EQ(job->id, id);
+  job.reset();
+
+  // A verifier in a process of its own takes the game and is killed
+  // holding it.
+  int taken[2];
+  ASSERT_EQ(pipe(taken), 0);
+  const pid_t verifier = fork();
+  if (verifier == 0) {
+    alarm(60);
+    std::string why;
+    std::unique_ptr<Store> own = OpenStore(where_, why);
+    std::unique_ptr<QueuedJob> held;
+    const char said = own && own->TakeQueued(1000, Lease, held) == Lookup::Found && held->id == id ? 'y' : 'n';
+    if (write(taken[1], &said, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(taken[1]);
+  char said = 0;
+  ASSERT_EQ(read(taken[0], &said, 1), 1);
+  close(taken[0]);
+  EXPECT_EQ(said, 'y');
+  std::unique_ptr<QueuedJob> none;
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, none), Lookup::Missing) << "the game is held";
+  kill(verifier, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(verifier, &status, 0), verifier);
+
+  if (GetParam().leases) {
+    // Its lease holds the game until it lapses.
+    EXPECT_EQ(store_->TakeQueued(1000 + Lease - 1, Lease, none), Lookup::Missing);
+    ASSERT_EQ(store_->TakeQueued(1000 + Lease, Lease, job), Lookup::Found);
+  } else {
+    // Its connection's end undoes the claim, as soon as the database sees
+    // the connection gone.
+    Lookup found = Lookup::Missing;
+    for (int i = 0; i < 100 && (found = store_->TakeQueued(1000, Lease, job)) == Lookup::Missing; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(found, Lookup::Found);
+  }
+  EXPECT_EQ(job->id, id);
+  EXPECT_TRUE(job->Finish({id, GameStatus::Entered, "", 1, "Normal", 0, 480}));
+  job.reset();
+  EXPECT_EQ(Names(1), std::vector<std::string>{"q"});
+  EXPECT_EQ(store_->TakeQueued(2000 + Lease, Lease, none), Lookup::Missing);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(Kinds),
                          [](const ::testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
 
@@ -216,6 +358,59 @@ TEST(SqliteStore, ADatabaseOfALaterSchemaIsRefused) {
   EXPECT_NE(why.find("newer"), std::string::npos) << why;
   EXPECT_EQ(OpenStore(MakeTempDir() + "/no/such/folder/world.db", why), nullptr);
   EXPECT_FALSE(why.empty());
+}
+
+TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
+  std::string why;
+  const std::string url = NewPostgresDatabase(why);
+  ASSERT_FALSE(url.empty()) << why;
+  StoreSettings reading;
+  reading.readOnly = true;
+  EXPECT_EQ(OpenStore(url, why, reading), nullptr) << "a replica with no tables yet";
+  EXPECT_NE(why.find("no tables"), std::string::npos) << why;
+
+  // Eight servers starting at once: each opens the store, the schema is
+  // made once.
+  std::vector<std::unique_ptr<Store>> stores(8);
+  std::vector<std::string> whys(8);
+  std::latch ready(8);
+  std::vector<std::thread> servers;
+  for (int i = 0; i < 8; ++i)
+    servers.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      stores[i] = OpenStore(url, whys[i]);
+    });
+  for (std::thread& t : servers) t.join();
+  for (int i = 0; i < 8; ++i) EXPECT_NE(stores[i], nullptr) << whys[i];
+  EXPECT_TRUE(RunPostgres(url,
+                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 2 THEN "
+                          "RAISE EXCEPTION 'migrated more than once'; END IF; END $$",
+                          why))
+      << why;
+
+  // Read only, it sees what was written.
+  ASSERT_TRUE(stores[0]->AddChallenge({"t", 1, 2000, false}));
+  NewGame game;
+  game.token = "t";
+  game.name = "read";
+  game.status = GameStatus::Entered;
+  game.total = 9;
+  game.enteredAt = 1000;
+  std::int64_t id = 0;
+  ASSERT_EQ(stores[0]->SaveGame(game, id), SaveOutcome::Saved);
+  std::unique_ptr<Store> replica = OpenStore(url, why, reading);
+  ASSERT_NE(replica, nullptr) << why;
+  std::vector<TableEntry> table;
+  ASSERT_TRUE(replica->Table(0, 10, table));
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].name, "read");
+  stores.clear();
+  replica.reset();
+
+  ASSERT_TRUE(RunPostgres(url, "INSERT INTO schema_version VALUES (99)", why)) << why;
+  EXPECT_EQ(OpenStore(url, why), nullptr);
+  EXPECT_NE(why.find("newer"), std::string::npos) << why;
+  EXPECT_EQ(why.find('\n'), std::string::npos) << why;
 }
 
 }  // namespace

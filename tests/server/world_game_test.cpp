@@ -317,7 +317,7 @@ TEST_F(WorldGameTest, TheAnswerSaysWhetherTheOutboxKeepsTheGame) {
 }
 
 TEST_F(WorldGameTest, HttpsIsSpokenAndItsCertificateChecked) {
-  if (!OnPath("openssl")) GTEST_SKIP() << "no openssl to make a certificate with";
+  ASSERT_TRUE(OnPath("openssl")) << "no openssl to make a certificate with (tools/install-deps test)";
   const std::string folder = MakeTempDir();
   Launch make;
   make.argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",

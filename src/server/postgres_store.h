@@ -1,0 +1,13 @@
+// The store in a PostgreSQL database: where one machine is outgrown, any
+// number of servers and workers share it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/store.h"
+
+// `url` is a libpq connection URI (postgresql://...); a password in it is
+// refused. At most `settings.connections` connections are opened, each
+// made again when it has dropped.
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url, std::string& why, const StoreSettings& settings);

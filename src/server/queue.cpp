@@ -1,0 +1,142 @@
+#include "server/queue.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "server/routes.h"
+
+bool JudgeSubmission(const VerifySetup& setup, const std::string& recording, std::optional<std::uint64_t> seed,
+                     bool accepted, Reentry& judged, std::string& why) {
+  judged = Reentry{};
+  if (!seed) {
+    judged.reason = "its challenge is not stored";
+    return true;
+  }
+  std::vector<ReplayGame> games;
+  std::string refusal;
+  int status = 0;
+  if (!CheckRecording(recording, *seed, setup.version, games, refusal, status)) {
+    // A game accepted by a server of another version is for a verifier of
+    // that version, not refused here.
+    if (accepted && games.size() == 1 && games[0].programVersion != setup.version) {
+      why = refusal;
+      return false;
+    }
+    judged.reason = refusal;
+    if (games.size() == 1) judged = Judged(games[0], Verdict{Verdict::Refused, 0, "", 0, 0, refusal});
+    return true;
+  }
+  const Verdict verdict = VerifyRecording(setup, recording);
+  if (verdict.kind == Verdict::Failed) {
+    why = verdict.reason;
+    return false;
+  }
+  judged = Judged(games[0], verdict);
+  return true;
+}
+
+Verifiers::Verifiers(Store& store, const VerifySetup& setup, int slots, std::function<std::int64_t()> now)
+    : store_(store), setup_(setup), now_(std::move(now)), free_(slots < 0 ? 0 : slots) {}
+
+Verifiers::~Verifiers() { Stop(); }
+
+bool Verifiers::TryTake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (free_ == 0) return false;
+  --free_;
+  return true;
+}
+
+void Verifiers::Give() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++free_;
+  changed_.notify_all();
+}
+
+void Verifiers::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { Run(); });
+}
+
+void Verifiers::Wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
+  changed_.notify_all();
+}
+
+void Verifiers::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  for (Job& job : jobs_) job.thread.join();
+  jobs_.clear();
+}
+
+void Verifiers::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    jobs_.remove_if([](Job& job) {
+      if (job.done) job.thread.join();
+      return job.done;
+    });
+    if (free_ == 0) {
+      changed_.wait(lock, [this] { return stopping_ || free_ > 0; });
+      continue;
+    }
+    // The slot is taken only once a game is found: a submission that comes
+    // meanwhile is verified at once rather than queued behind the look.
+    woken_ = false;
+    lock.unlock();
+    std::unique_ptr<QueuedJob> job;
+    const Lookup found = store_.TakeQueued(now_(), LeaseSeconds(), job);
+    lock.lock();
+    if (found == Lookup::Found && free_ == 0) {
+      // Every slot went to submissions meanwhile: the game is given back.
+      lock.unlock();
+      job.reset();
+      lock.lock();
+      continue;
+    }
+    if (found == Lookup::Found) {
+      // Its own thread, so that the other idle slots look for more.
+      --free_;
+      Job& self = jobs_.emplace_back();
+      self.thread = std::thread([this, &self, j = std::move(job)]() mutable { Verify(std::move(j), self); });
+      continue;
+    }
+    // Said once when the database stops answering, and once when it is back.
+    if ((found == Lookup::Failed) != failing_) {
+      failing_ = found == Lookup::Failed;
+      std::fprintf(stderr, "stakblok-server: %s\n",
+                   failing_ ? "the database does not answer; the queue waits for it" : "the database answers again");
+    }
+    changed_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_ || woken_; });
+  }
+}
+
+void Verifiers::Verify(std::unique_ptr<QueuedJob> job, Job& self) {
+  Reentry judged;
+  std::string why;
+  const long long id = job->id;
+  bool ok = JudgeSubmission(setup_, job->recording, job->seed, true, judged, why);
+  if (!ok) {
+    std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); it stays queued\n", id, why.c_str());
+  } else {
+    judged.id = job->id;
+    ok = job->Finish(judged);
+    if (!ok) std::fprintf(stderr, "stakblok-server: the database cannot take game %lld's verdict; it stays queued\n", id);
+  }
+  // Given back unfinished, the game is free for another verifier.
+  job.reset();
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A slot that failed rests a moment rather than fail again at once.
+  if (!ok) changed_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_; });
+  ++free_;
+  woken_ = true;  // there may be more
+  self.done = true;
+  changed_.notify_all();
+}

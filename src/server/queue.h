@@ -1,0 +1,71 @@
+// The verifying slots of a server (or of a worker): a submission takes a
+// free one to be verified at once, and the slots left idle take queued
+// games from the store, those this server queued and those of others.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "server/store.h"
+#include "server/verification.h"
+
+// A stored submission played again as a new one is: the checks before
+// playing, then the replay. False when it could not be verified for our
+// reasons (Verdict::Failed, or a game of another version than this
+// server's for a game already accepted: `accepted`), with why; the verdict
+// otherwise, its id left to the caller.
+bool JudgeSubmission(const VerifySetup& setup, const std::string& recording, std::optional<std::uint64_t> seed,
+                     bool accepted, Reentry& judged, std::string& why);
+
+class Verifiers {
+ public:
+  // `slots` at once; `now` dates the SQLite claims. The thread that gives
+  // idle slots their queued games starts with Start.
+  Verifiers(Store& store, const VerifySetup& setup, int slots, std::function<std::int64_t()> now);
+  ~Verifiers();
+  Verifiers(const Verifiers&) = delete;
+  Verifiers& operator=(const Verifiers&) = delete;
+
+  // A slot for a submission, if one is free now; given back with Give.
+  bool TryTake();
+  void Give();
+
+  // Queued games are looked for whenever a slot is free: at once after
+  // Wake (a game was queued here), otherwise every half second, for those
+  // queued elsewhere or left by a verifier that died.
+  void Start();
+  void Wake();
+  // No more queued games taken; returns once those being verified are
+  // entered (or left queued).
+  void Stop();
+
+  // How long an SQLite claim lasts: the longest a verification may take,
+  // and some.
+  std::int64_t LeaseSeconds() const { return setup_.limits.wallSeconds + 30; }
+
+ private:
+  struct Job {
+    std::thread thread;
+    bool done = false;
+  };
+  void Run();
+  void Verify(std::unique_ptr<QueuedJob> job, Job& self);
+
+  Store& store_;
+  VerifySetup setup_;
+  std::function<std::int64_t()> now_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int free_, running_ = 0;  // free slots; queued games being verified
+  bool woken_ = false, stopping_ = false;
+  bool failing_ = false;  // the last look for queued games failed
+  std::thread thread_;
+  std::list<Job> jobs_;  // joined once done
+};

@@ -1,0 +1,84 @@
+#!/bin/sh
+# A PostgreSQL cluster of the tests' own, from Debian's packages:
+#   postgres_cluster.sh start DIR   initdb into DIR (made if missing), start the
+#                                   server on 127.0.0.1 at a free port and on a
+#                                   socket in DIR only; prints its URL, also
+#                                   kept in DIR/url
+#   postgres_cluster.sh stop DIR    stop it by the PID in its postmaster.pid,
+#                                   wait for it to exit, remove DIR
+# PostgreSQL refuses to run as root: as root the cluster belongs to nobody.
+# Its only role is "stakblok", trusted on the socket and on 127.0.0.1 alone:
+# the cluster is a throwaway of one test run. fsync stays on, as in real use.
+set -eu
+
+bin="${POSTGRES_BIN:-}"
+if [ -z "$bin" ]; then
+  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    [ -x "$dir/initdb" ] && { bin="$dir"; break; }
+  done
+fi
+[ -n "$bin" ] && [ -x "$bin/initdb" ] || { echo "postgres_cluster.sh: no PostgreSQL (tools/install-deps test)" >&2; exit 1; }
+
+usage() { echo "usage: postgres_cluster.sh start|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+dir="$2"
+
+# Runs a PostgreSQL program as the cluster's owner.
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u nobody -- "$@"
+  else
+    "$@"
+  fi
+}
+
+case "$1" in
+  start)
+    mkdir -p "$dir"
+    dir="$(cd "$dir" && pwd)"
+    [ ! -e "$dir/data" ] || { echo "postgres_cluster.sh: $dir/data exists: stop it first" >&2; exit 1; }
+    [ "$(id -u)" -ne 0 ] || chown nobody "$dir"
+    chmod 700 "$dir"
+    as_owner test -w "$dir" ||
+      { echo "postgres_cluster.sh: $dir cannot be reached by $(as_owner id -un): open its parent folders" >&2; exit 1; }
+    as_owner "$bin/initdb" --pgdata="$dir/data" --username=stakblok --auth=trust --encoding=UTF8 \
+      --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
+      { cat "$dir/initdb.log" >&2; exit 1; }
+    # A port is free when the server can bind it: a few tries at random
+    # ones, each with its own log.
+    tries=0
+    while :; do
+      tries=$((tries + 1))
+      port=$(( $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000 + 30000 ))
+      if as_owner "$bin/pg_ctl" --pgdata="$dir/data" --log="$dir/server.log" --wait --timeout=60 \
+           -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='$dir' -c fsync=on -c max_connections=300" \
+           start >/dev/null 2>&1; then
+        break
+      fi
+      if [ $tries -ge 10 ] || ! grep -q "could not bind\|could not create any TCP/IP sockets" "$dir/server.log"; then
+        cat "$dir/server.log" >&2
+        exit 1
+      fi
+      : >"$dir/server.log"
+    done
+    url="postgresql://stakblok@127.0.0.1:$port/postgres"
+    echo "$url" >"$dir/url"
+    echo "$url"
+    ;;
+  stop)
+    pidfile="$dir/data/postmaster.pid"
+    if [ -f "$pidfile" ]; then
+      pid=$(head -n 1 "$pidfile")
+      # Fast shutdown: the sessions are ended, what was committed is kept.
+      kill -INT "$pid" 2>/dev/null || true
+      i=0
+      while kill -0 "$pid" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -lt 600 ] || { echo "postgres_cluster.sh: $pid does not stop" >&2; exit 1; }
+        sleep 0.1
+      done
+    fi
+    rm -rf "$dir"
+    ;;
+  *) usage ;;
+esac
