@@ -68,15 +68,15 @@ export async function startSite() {
 // A world server of the tests' own: the desktop build's stakblok-server on
 // a free port of the loopback, the official data files and the game that
 // verifies from the desktop build, its database in a new folder, and the
-// web build at /play/.
-export async function startWorldServer() {
+// web build at /play/; `args` more of its options.
+export async function startWorldServer(args = []) {
   const program = join(desktopBuild, 'stakblok-server');
   if (!existsSync(program)) throw new Error(`${program} is missing: run make build`);
   const folder = mkdtempSync(join(tmpdir(), 'stakblok-web-world-'));
   mkdirSync(join(folder, 'data'));
   for (const name of dataFiles) copyFileSync(join(desktopBuild, name), join(folder, 'data', name));
   const server = spawn(program, ['--listen', '127.0.0.1:0', '--data', join(folder, 'data'), '--game',
-                                 join(desktopBuild, 'stakblok'), '--db', join(folder, 'world.db'), '--web', webBuild],
+                                 join(desktopBuild, 'stakblok'), '--db', join(folder, 'world.db'), '--web', webBuild, ...args],
                        { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   server.stderr.setEncoding('utf8');

@@ -100,12 +100,12 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
   // A context whose site storage has full local tables, and its page at
   // /play/; the page's storage is the server's site: seeded from its tables
   // page.
-  async function worldPage() {
+  async function worldPage(server = world) {
     const context = await browser.newContext();
-    const seeder = await openPage(context, world.url('/'));
+    const seeder = await openPage(context, server.url('/'));
     await storeScoreFile(seeder, fullTables(3));
     await seeder.close();
-    const page = await openPage(context, world.url('/play/'));
+    const page = await openPage(context, server.url('/play/'));
     page.logged = [];
     page.on('console', message => page.logged.push(message.text()));
     await page.waitForFunction(() => Module.stakblok.state.worldServer !== null && Module.stakblok.state.presents > 0);
@@ -199,6 +199,24 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     assert.ok(!names.some(name => name.startsWith('Zo')), names.join(', '));
     assert.deepEqual(page.problems, []);
     await context.close();
+  });
+
+  test('a game the server only queues is said to be queued', async () => {
+    // A server that verifies nothing itself, leaving every game to workers.
+    const queueing = await startWorldServer(['--verifiers', '0']);
+    try {
+      const { context, page } = await worldPage(queueing);
+      await page.fill('#world-name', 'Queued');
+      await page.press('#world-name', 'Enter');
+      const line = await playToAnswer(page);
+      const [, game] = line.match(/^game (\d+) queued for the world tables$/) || [];
+      assert.ok(game, line);
+      assert.equal((await queueing.json(`/api/games/${game}`)).body.status, 'queued');
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    } finally {
+      await queueing.close();
+    }
   });
 
   test('the server\'s answers are read as the desktop\'s link reads them, each one line', async () => {
