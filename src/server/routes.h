@@ -32,10 +32,6 @@ constexpr std::size_t MaxRecordingBytes = 1u << 20;
 constexpr std::int64_t ChallengeSeconds = 24 * 60 * 60;
 constexpr int DefaultTableRows = 10, MaxTableRows = 100;
 
-// Whether `name` may stand in a table: 1 to 24 of the characters the
-// game's own name entry takes (ASCII 32 to 126), not blanks alone.
-bool AcceptableName(const std::string& name);
-
 // What a recording must be before it is played again, whoever sent it:
 // one game, started from `seed`, no forced shapes, recorded by the game's
 // `version` (the one this server replays with). Otherwise false, with the

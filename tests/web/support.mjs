@@ -293,21 +293,31 @@ export async function typeKeys(page, keys, gap = 60) {
   }
 }
 
-// The stored score file of the page's site, as IndexedDB holds it.
-export async function storedScoreFile(page) {
-  const bytes = await page.evaluate(() => new Promise((done, fail) => {
+// The stored score file of the page's site, as IndexedDB holds it; or,
+// given `bytes`, stores those in its place.
+export async function storedScoreFile(page, bytes = null) {
+  const stored = await page.evaluate(bytes => new Promise((done, fail) => {
     const request = indexedDB.open('stakblok', 1);
+    request.onupgradeneeded = () => request.result.createObjectStore('files');
     request.onerror = () => fail(request.error);
     request.onsuccess = () => {
-      const get = request.result.transaction('files').objectStore('files').get('STAKBLOK.HSC');
+      const transaction = request.result.transaction('files', bytes ? 'readwrite' : 'readonly');
+      const files = transaction.objectStore('files');
+      if (bytes) {
+        files.put(Uint8Array.from(bytes).buffer, 'STAKBLOK.HSC');
+        transaction.oncomplete = () => { request.result.close(); done(bytes); };
+        transaction.onerror = () => fail(transaction.error);
+        return;
+      }
+      const get = files.get('STAKBLOK.HSC');
       get.onsuccess = () => {
         request.result.close();
         done(get.result ? Array.from(new Uint8Array(get.result)) : null);
       };
       get.onerror = () => fail(get.error);
     };
-  }));
-  return bytes && new Uint8Array(bytes);
+  }), bytes && Array.from(bytes));
+  return stored && new Uint8Array(stored);
 }
 
 // The recordings the page's site keeps, by name, as IndexedDB holds them;

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { canvasPicture, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason, startBrowser,
-         startSite, startWorldServer, typeKeys } from './support.mjs';
+         startSite, startWorldServer, storedScoreFile, typeKeys } from './support.mjs';
 
 const skip = skipReason();
 
@@ -34,20 +34,6 @@ function fullTables(starts) {
   bytes.set(Buffer.from('StakBlok HighScore'), 70 * 28);
   view.setInt32(70 * 28 + 24, starts, true);
   return bytes;
-}
-
-async function storeScoreFile(page, bytes) {
-  await page.evaluate(bytes => new Promise((done, fail) => {
-    const request = indexedDB.open('stakblok', 1);
-    request.onupgradeneeded = () => request.result.createObjectStore('files');
-    request.onerror = () => fail(request.error);
-    request.onsuccess = () => {
-      const transaction = request.result.transaction('files', 'readwrite');
-      transaction.objectStore('files').put(Uint8Array.from(bytes).buffer, 'STAKBLOK.HSC');
-      transaction.oncomplete = () => { request.result.close(); done(); };
-      transaction.onerror = () => fail(transaction.error);
-    };
-  }), Array.from(bytes));
 }
 
 // The verdict line of `stakblok --verify` for the recording, and the
@@ -103,7 +89,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
   async function worldPage(server = world) {
     const context = await browser.newContext();
     const seeder = await openPage(context, server.url('/'));
-    await storeScoreFile(seeder, fullTables(3));
+    await storedScoreFile(seeder, fullTables(3));
     await seeder.close();
     const page = await openPage(context, server.url('/play/'));
     page.logged = [];
