@@ -7,6 +7,7 @@
 
 #include "platform/key_script.h"
 #include "platform/world_link.h"
+#include "shared/troff.h"
 
 const std::vector<OptionDoc>& ProgramOptions() {
   static const std::vector<OptionDoc> options = {
@@ -99,18 +100,6 @@ constexpr const char* ReplaysText =
     "Neither option writes the score file or any recording. The web page keeps its recordings in the "
     "browser's storage beside its score file, in the same way, and index.html?replay=NAME plays one back as "
     "--replay does.";
-
-// troff needs its backslashes and leading dots and quotes escaped.
-std::string Troff(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
-  }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
-  return out;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // StakBlok in a web page: the page's query string is the command tail, and
 // every game is recorded into the replays folder beside the score file, both
-// in the page's storage; ?replay=NAME plays a stored recording back instead.
+// in the page's storage; ?replay=NAME plays a stored recording back instead,
+// and ?game=ID the world server's recording of its game ID.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -13,14 +14,17 @@
 #include "platform/program.h"
 #include "platform/replay_file.h"
 #include "platform/web/backend.h"
+#include "platform/web/world_link.h"
 #include "shared/printable.h"
 #include "command_line.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "shell/startup.h"
+#include "shell/world_games.h"
 
 EM_JS(char*, WebCommandTail, (), { return Module.stakblok.commandTail(); });
 EM_JS(char*, WebReplayName, (), { return Module.stakblok.replayName(); });
+EM_JS(char*, WebWorldGame, (), { return Module.stakblok.worldGame(); });
 EM_JS(void, WebRefused, (), { Module.stakblok.refused(); });
 
 namespace {
@@ -38,11 +42,16 @@ bool IsRecordingName(const std::string& name) {
   return name.find('/') == std::string::npos && name.size() > 4 && name.compare(name.size() - 4, 4, ".sbr") == 0;
 }
 
+// A game's number as the server gives them: 1 to 18 digits.
+bool IsGameNumber(const std::string& game) {
+  return !game.empty() && game.size() <= 18 && game.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // As the window's --replay: the recording is read whole and its shapes are
 // checked before anything is shown, and nothing at all is written. The
 // page's games are recorded beside the score file, which on the page is in
-// the game's folder, where the program runs.
-[[noreturn]] void Replay(WebBackend& backend, const std::string& name) {
+// the game's folder, where the program runs; a world game is the server's.
+[[noreturn]] void Replay(WebBackend& backend, const std::string& name, bool fromWorld) {
   std::vector<ReplayGame> games;
   std::string why = "cannot read it";
   bool fit = false;
@@ -50,15 +59,23 @@ bool IsRecordingName(const std::string& name) {
     // Its bytes are let go before the playback, which never returns.
     std::string bytes;
     int error = 0;
-    if (IsRecordingName(name) &&
-        Files().Read(ReplayFolderName + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read) {
+    bool read = false;
+    if (!fromWorld)
+      read = IsRecordingName(name) &&
+             Files().Read(ReplayFolderName + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read;
+    else if (!IsGameNumber(name))
+      why = "no game has that number";
+    else
+      read = FetchWorldRecording(name, ReplayMaxFileBytes, bytes, why);
+    if (read) {
       backend.QuietConsole(true);
       fit = CheckRecording(bytes, games, why);
       backend.QuietConsole(false);
     }
   }
-  if (!fit) Refuse(name, why);
-  PlayBack(std::move(games), name, true);
+  const std::string shown = fromWorld ? "game " + name : name;
+  if (!fit) Refuse(shown, why);
+  PlayBack(std::move(games), shown, true);
 }
 
 }  // namespace
@@ -72,8 +89,18 @@ int main() {
   if (char* replay = WebReplayName()) {
     const std::string name = replay;
     std::free(replay);
-    Replay(backend, name);
+    Replay(backend, name, false);
+  }
+  if (char* game = WebWorldGame()) {
+    const std::string number = game;
+    std::free(game);
+    Replay(backend, number, true);
   }
   SetRecording(RecordInto::Folder, "", ProgramVersion());
+  // Served by a world server, the menu's games are played for its tables,
+  // under the name typed at the entry or else the page's name field.
+  WorldServer server;
+  std::string why;
+  if (ParseWorldServer(WebWorldServer(), server, why)) SetWorldGames(WorldServerUrl(server), "");
   StartUp();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/replay_file.h"
+#include "platform/world_link.h"
 #include "shared/printable.h"
 #include "server/queue.h"
 #include "server/table_answers.h"
@@ -103,7 +104,7 @@ bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<
   }
   const std::string token = req.get_param_value("token");
   const std::string name = req.get_param_value("name");
-  if (!AcceptableName(name)) {
+  if (!IsWorldName(name)) {
     why = "a name is 1 to 24 printable characters";
     return false;
   }
@@ -351,16 +352,6 @@ Reentry Judged(const ReplayGame& game, const Verdict& verdict) {
     judged.total = game.total;
   }
   return judged;
-}
-
-bool AcceptableName(const std::string& name) {
-  if (name.empty() || name.size() > 24) return false;
-  bool blank = true;
-  for (char c : name) {
-    if (c < 32 || c > 126) return false;
-    if (c != ' ') blank = false;
-  }
-  return !blank;
 }
 
 void AddRoutes(httplib::Server& server, Service& service) {

@@ -43,10 +43,6 @@ constexpr int TableAnswerKeys = 7 * MaxTableRows + 1;
 // --remove) show within it, this server's own at once.
 constexpr auto TablesFresh = std::chrono::milliseconds(100);
 
-// Whether `name` may stand in a table: 1 to 24 of the characters the
-// game's own name entry takes (ASCII 32 to 126), not blanks alone.
-bool AcceptableName(const std::string& name);
-
 // What a recording must be before it is played again, whoever sent it:
 // one game, started from `seed`, no forced shapes, recorded by the game's
 // `version` (the one this server replays with). Otherwise false, with the

@@ -3,7 +3,9 @@
 #   postgres_cluster.sh start DIR   initdb into DIR (made if missing), start the
 #                                   server on 127.0.0.1 at a free port and on a
 #                                   socket in DIR only; prints its URL, also
-#                                   kept in DIR/url
+#                                   kept in DIR/url. As root, where nobody
+#                                   cannot reach DIR, the cluster goes in a
+#                                   temporary folder that DIR/where names
 #   postgres_cluster.sh stop DIR    stop it by the PID in its postmaster.pid,
 #                                   wait for it to exit, remove DIR
 # PostgreSQL refuses to run as root: as root the cluster belongs to nobody.
@@ -36,11 +38,23 @@ case "$1" in
   start)
     mkdir -p "$dir"
     dir="$(cd "$dir" && pwd)"
-    [ ! -e "$dir/data" ] || { echo "postgres_cluster.sh: $dir/data exists: stop it first" >&2; exit 1; }
-    [ "$(id -u)" -ne 0 ] || chown nobody "$dir"
-    chmod 700 "$dir"
-    as_owner test -w "$dir" ||
-      { echo "postgres_cluster.sh: $dir cannot be reached by $(as_owner id -un): open its parent folders" >&2; exit 1; }
+    top="$dir"
+    [ ! -e "$dir/where" ] && [ ! -e "$dir/data" ] || { echo "postgres_cluster.sh: $dir holds a cluster: stop it first" >&2; exit 1; }
+    home="$dir"
+    if [ "$(id -u)" -eq 0 ]; then
+      chown nobody "$dir"
+      # A folder below one that nobody cannot enter (a clone in /root):
+      # the cluster lives in a temporary folder of its own, DIR says where.
+      if ! as_owner test -w "$dir"; then
+        home=$(mktemp -d "${TMPDIR:-/tmp}/stakblok-postgres.XXXXXX")
+        chown nobody "$home"
+        echo "$home" >"$dir/where"
+      fi
+    fi
+    chmod 700 "$home"
+    as_owner test -w "$home" ||
+      { echo "postgres_cluster.sh: $home cannot be reached by $(as_owner id -un): open its parent folders" >&2; exit 1; }
+    dir="$home"
     as_owner "$bin/initdb" --pgdata="$dir/data" --username=stakblok --auth=trust --encoding=UTF8 \
       --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
       { cat "$dir/initdb.log" >&2; exit 1; }
@@ -62,11 +76,13 @@ case "$1" in
       : >"$dir/server.log"
     done
     url="postgresql://stakblok@127.0.0.1:$port/postgres"
-    echo "$url" >"$dir/url"
+    echo "$url" >"$top/url"
     echo "$url"
     ;;
   stop)
-    pidfile="$dir/data/postmaster.pid"
+    home="$dir"
+    [ ! -f "$dir/where" ] || home=$(cat "$dir/where")
+    pidfile="$home/data/postmaster.pid"
     if [ -f "$pidfile" ]; then
       pid=$(head -n 1 "$pidfile")
       # Fast shutdown: the sessions are ended, what was committed is kept.
@@ -78,7 +94,7 @@ case "$1" in
         sleep 0.1
       done
     fi
-    rm -rf "$dir"
+    rm -rf "$home" "$dir"
     ;;
   *) usage ;;
 esac

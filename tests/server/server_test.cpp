@@ -703,6 +703,20 @@ class QueuedServerTest : public ServerTest {
     EXPECT_EQ(all["entries"][0].value("total", -1), total);
   }
 
+  // A worker started on `db` enters game `id` with `total`, the table's
+  // only entry, and stops cleanly on SIGTERM: what it said.
+  CommandResult AWorkerEnters(const std::string& db, std::int64_t id, int total) {
+    const ServerCommand worker = StartWorker(db);
+    const json verdict = WaitForVerdict(id);
+    EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
+    EXPECT_EQ(verdict.value("total", -1), total);
+    ExpectEnteredOnce(id, total);
+    kill(worker.pid, SIGTERM);
+    const CommandResult stopped = WaitServerCommand(worker);
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    return stopped;
+  }
+
   // POST /api/games answered 202: the game's number.
   std::int64_t SubmitQueued(const Challenge& challenge, const Recorded& recorded) {
     const auto [status, answer] = Submit(challenge.token, "Queued Quinn", recorded.bytes);
@@ -736,14 +750,7 @@ TEST_F(QueuedServerTest, AGameQueuedIsAnswered202AndEnteredByAWorker) {
   EXPECT_NE(rebuilt.out.find("0 entered, 0 refused, 1 still queued"), std::string::npos) << rebuilt.out;
   EXPECT_EQ(Get(path).value("status", ""), "queued");
 
-  const ServerCommand worker = StartWorker(server_.database());
-  const json verdict = WaitForVerdict(id);
-  EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
-  EXPECT_EQ(verdict.value("total", -1), total);
-  ExpectEnteredOnce(id, total);
-  kill(worker.pid, SIGTERM);
-  const CommandResult stopped = WaitServerCommand(worker);
-  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  const CommandResult stopped = AWorkerEnters(server_.database(), id, total);
   EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
 }
 
@@ -876,14 +883,7 @@ TEST_F(PostgresServerTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
   EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
   EXPECT_EQ(GetBody("/api/games/" + std::to_string(id) + "/recording"), recorded.bytes);
 
-  const ServerCommand worker = StartWorker(db_.url);
-  const json verdict = WaitForVerdict(id);
-  EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
-  EXPECT_EQ(verdict.value("total", -1), total);
-  ExpectEnteredOnce(id, total);
-  kill(worker.pid, SIGTERM);
-  const CommandResult stopped = WaitServerCommand(worker);
-  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  const CommandResult stopped = AWorkerEnters(db_.url, id, total);
   EXPECT_EQ(stopped.err.find("@"), std::string::npos) << stopped.err;
 
   // Another server on the same database, as a restart or a second front
@@ -910,13 +910,7 @@ TEST_F(PostgresServerTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndIt
   EXPECT_EQ(WaitServerCommand(dying).status, -1);
   EXPECT_EQ(Get("/api/games/" + std::to_string(id)).value("status", ""), "queued");
 
-  const ServerCommand worker = StartWorker(db_.url);
-  const json verdict = WaitForVerdict(id);
-  EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
-  EXPECT_EQ(verdict.value("total", -1), VerdictTotal(recorded.verdict));
-  ExpectEnteredOnce(id, VerdictTotal(recorded.verdict));
-  kill(worker.pid, SIGTERM);
-  EXPECT_EQ(WaitServerCommand(worker).status, 0);
+  AWorkerEnters(db_.url, id, VerdictTotal(recorded.verdict));
 }
 
 

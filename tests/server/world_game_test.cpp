@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -54,7 +55,11 @@ class Front {
     else server_ = std::make_unique<httplib::Server>();
     server_->Post("/world/api/challenges", [this, stopAfterChallenge](const httplib::Request&, httplib::Response& res) {
       Forward("/api/challenges", "", res);
-      if (stopAfterChallenge) stopper_ = std::thread([this] { server_->stop(); });
+      // Once: the game asks for the next challenge as soon as it has one,
+      // and that request may come in before the stop has taken effect.
+      if (!stopAfterChallenge) return;
+      std::lock_guard<std::mutex> lock(stopMutex_);
+      if (!stopper_.joinable()) stopper_ = std::thread([this] { server_->stop(); });
     });
     server_->Post("/world/api/games", [this](const httplib::Request& req, httplib::Response& res) {
       if (gamesStatus == 0) {
@@ -71,8 +76,10 @@ class Front {
   }
   void Stop() {
     // Stopped once: by the challenge's own stopper, or here.
+    std::unique_lock<std::mutex> lock(stopMutex_);
     if (stopper_.joinable()) stopper_.join();
     else if (server_) server_->stop();
+    lock.unlock();
     if (listener_.joinable()) listener_.join();
     server_.reset();
   }
@@ -100,6 +107,7 @@ class Front {
   int port_ = 0;
   bool https_ = false;
   std::unique_ptr<httplib::Server> server_;
+  std::mutex stopMutex_;  // stopper_: started by a handler, joined here
   std::thread listener_, stopper_;
 };
 

@@ -234,17 +234,7 @@ describe('the web page', { skip: skip || false, concurrency: true }, () => {
     const context = await browser.newContext();
     // Stored from a page that never gets to the score file.
     const seeder = await openPage(context, site.url('nofont'));
-    await seeder.evaluate(bytes => new Promise((done, fail) => {
-      const request = indexedDB.open('stakblok', 1);
-      request.onupgradeneeded = () => request.result.createObjectStore('files');
-      request.onerror = () => fail(request.error);
-      request.onsuccess = () => {
-        const transaction = request.result.transaction('files', 'readwrite');
-        transaction.objectStore('files').put(Uint8Array.from(bytes).buffer, 'STAKBLOK.HSC');
-        transaction.oncomplete = () => { request.result.close(); done(); };
-        transaction.onerror = () => fail(transaction.error);
-      };
-    }), Array.from(earlierScores));
+    await storedScoreFile(seeder, earlierScores);
     await seeder.close();
 
     const page = await openPage(context, site.url('game', GameQuery));

@@ -1,7 +1,7 @@
 // What the browser tests share: the page served from 127.0.0.1 in one
 // headless Chromium, the desktop program's headless runs of the same keys,
 // and pictures compared pixel by pixel.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync,
          writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -42,12 +42,13 @@ export async function loadPlaywright() {
 }
 
 // The served folders, each holding the page's files as links into the web
-// build: "game/" all of them, "nofont/" all but the font.
+// build: "game/" and "play/" all of them (the second where the world server
+// serves the page), "nofont/" all but the font.
 export async function startSite() {
   for (const name of ['index.html', 'stakblok.js', 'stakblok.wasm', ...dataFiles])
     if (!existsSync(join(webBuild, name))) throw new Error(`${join(webBuild, name)} is missing: run make web`);
   const site = mkdtempSync(join(tmpdir(), 'stakblok-web-site-'));
-  const folders = { game: [], nofont: ['STAKBLOK.FNT'] };
+  const folders = { game: [], play: [], nofont: ['STAKBLOK.FNT'] };
   for (const [folder, left] of Object.entries(folders)) {
     mkdirSync(join(site, folder));
     for (const name of ['index.html', 'stakblok.js', 'stakblok.wasm', ...dataFiles])
@@ -60,6 +61,61 @@ export async function startSite() {
     close() {
       server.close();
       rmSync(site, { recursive: true, force: true });
+    },
+  };
+}
+
+// A world server of the tests' own: the desktop build's stakblok-server on
+// a free port of the loopback, the official data files and the game that
+// verifies from the desktop build, its database in a new folder, and the
+// web build at /play/; `args` more of its options.
+export async function startWorldServer(args = []) {
+  const program = join(desktopBuild, 'stakblok-server');
+  if (!existsSync(program)) throw new Error(`${program} is missing: run make build`);
+  const folder = mkdtempSync(join(tmpdir(), 'stakblok-web-world-'));
+  mkdirSync(join(folder, 'data'));
+  for (const name of dataFiles) copyFileSync(join(desktopBuild, name), join(folder, 'data', name));
+  const server = spawn(program, ['--listen', '127.0.0.1:0', '--data', join(folder, 'data'), '--game',
+                                 join(desktopBuild, 'stakblok'), '--db', join(folder, 'world.db'), '--web', webBuild, ...args],
+                       { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  server.stderr.setEncoding('utf8');
+  // Its first line says the port.
+  const port = await new Promise((done, fail) => {
+    server.stderr.on('data', text => {
+      log += text;
+      const found = log.match(/listening on 127\.0\.0\.1:(\d+)/);
+      if (found) done(Number(found[1]));
+    });
+    server.once('exit', status => fail(new Error(`stakblok-server ended (${status}): ${log}`)));
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const json = async (path, options) => {
+    const response = await fetch(base + path, options);
+    return { status: response.status, body: await response.json() };
+  };
+  return {
+    url: path => base + path,
+    json,
+    log: () => log,
+    // A challenge's game played by the desktop program, sent under `name`.
+    async submitDesktopGame(script, name) {
+      const challenge = (await json('/api/challenges', { method: 'POST' })).body;
+      const run = runDesktop(script, { args: ['--record', 'game.sbr', '--seed', challenge.seed] });
+      if (run.status !== 0) throw new Error(run.stderr);
+      return json(`/api/games?token=${challenge.token}&name=${encodeURIComponent(name)}`, {
+        method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: run.file('game.sbr') });
+    },
+    async recording(game) {
+      return new Uint8Array(await (await fetch(`${base}/api/games/${game}/recording`)).arrayBuffer());
+    },
+    async close() {
+      if (server.exitCode === null) {
+        const ended = new Promise(done => server.once('exit', done));
+        server.kill();
+        await ended;
+      }
+      rmSync(folder, { recursive: true, force: true });
     },
   };
 }
@@ -237,21 +293,31 @@ export async function typeKeys(page, keys, gap = 60) {
   }
 }
 
-// The stored score file of the page's site, as IndexedDB holds it.
-export async function storedScoreFile(page) {
-  const bytes = await page.evaluate(() => new Promise((done, fail) => {
+// The stored score file of the page's site, as IndexedDB holds it; or,
+// given `bytes`, stores those in its place.
+export async function storedScoreFile(page, bytes = null) {
+  const stored = await page.evaluate(bytes => new Promise((done, fail) => {
     const request = indexedDB.open('stakblok', 1);
+    request.onupgradeneeded = () => request.result.createObjectStore('files');
     request.onerror = () => fail(request.error);
     request.onsuccess = () => {
-      const get = request.result.transaction('files').objectStore('files').get('STAKBLOK.HSC');
+      const transaction = request.result.transaction('files', bytes ? 'readwrite' : 'readonly');
+      const files = transaction.objectStore('files');
+      if (bytes) {
+        files.put(Uint8Array.from(bytes).buffer, 'STAKBLOK.HSC');
+        transaction.oncomplete = () => { request.result.close(); done(bytes); };
+        transaction.onerror = () => fail(transaction.error);
+        return;
+      }
+      const get = files.get('STAKBLOK.HSC');
       get.onsuccess = () => {
         request.result.close();
         done(get.result ? Array.from(new Uint8Array(get.result)) : null);
       };
       get.onerror = () => fail(get.error);
     };
-  }));
-  return bytes && new Uint8Array(bytes);
+  }), bytes && Array.from(bytes));
+  return stored && new Uint8Array(stored);
 }
 
 // The recordings the page's site keeps, by name, as IndexedDB holds them;

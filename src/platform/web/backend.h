@@ -12,6 +12,7 @@
 #include "platform/file_store.h"
 #include "platform/idle_pace.h"
 #include "platform/web/keys.h"
+#include "platform/web/world_link.h"
 
 // The files are kept in the browser's storage for the site (IndexedDB,
 // page.js), each under its path's key (store_key.h): a write is stored when
@@ -64,6 +65,8 @@ class WebBackend final : public Backend {
   std::string DateAndTime() override;
   // The page's title.
   void SetTitle(const std::string& title) override;
+  // Only on a page that the world server serves itself (WebWorldServer).
+  WorldLink* World() override { return WebWorldServer().empty() ? nullptr : &world_; }
   void Shutdown() override;
 
   // Keep the console off the page (the check of a recording's shapes);
@@ -97,4 +100,5 @@ class WebBackend final : public Backend {
   int unclockedPolls_ = 0;
   long long startedAt_ = 0;  // seconds since the epoch
   WebFileStore files_;
+  WebWorldLink world_;
 };

@@ -1,8 +1,8 @@
 // The page's half of the web backend (put before the program's own
 // JavaScript): the text console, the canvas, keys, Web Audio, the data
-// files fetched from beside the page, and the program's own files (its
-// file store) in IndexedDB. The C++ half calls the functions of
-// Module.stakblok.
+// files fetched from beside the page, the program's own files (its file
+// store) in IndexedDB, and the world server that may serve the page. The
+// C++ half calls the functions of Module.stakblok.
 'use strict';
 
 var StakBlokDataFiles = ['STAKBLOK.SHP', 'STAKBLOK.FNT', 'STAKBLOK.DSC'];
@@ -32,10 +32,17 @@ Module.stakblok = (function () {
     restTimer: 0,
     toneQueue: [],     // tones not yet on the audio clock
     audioBase: undefined,
+    worldServer: null, // the world server that serves the page, '' for none; null until known
+    answers: [],       // the world server's answers not yet taken by the program
+    sending: 0,        // games sent to it and not yet answered
+    drained: [],       // what waits for the last of them
+    answerLines: 0,    // lines the program is about to print that the answer line shows already
   };
   const consoleText = document.getElementById('console');
   const canvas = document.getElementById('screen');
   const notice = document.getElementById('notice');
+  const worldName = document.getElementById('world-name');
+  const worldAnswer = document.getElementById('world-answer');
   // Only ever written whole from memory (and read back by the tests): kept
   // in memory, so that neither costs a trip to the GPU.
   const context2d = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
@@ -94,7 +101,10 @@ Module.stakblok = (function () {
       if (!S.screenShown) { consoleByte(byte); return; }
       if (byte === 10) {
         log(line);
-        addNotice(line);
+        // What the program prints of the world games is on the answer
+        // line already.
+        if (S.answerLines > 0) --S.answerLines;
+        else addNotice(line);
         line = '';
       } else {
         line += String.fromCharCode(byte);
@@ -218,6 +228,7 @@ Module.stakblok = (function () {
   }
 
   window.addEventListener('keydown', event => {
+    if (event.target === worldName) return;
     startAudio();
     if (keptFromBrowser.has(event.code)) event.preventDefault();
     if (S.ended) return;
@@ -233,14 +244,17 @@ Module.stakblok = (function () {
     wakeUp();
   }, true);
   window.addEventListener('keyup', event => {
+    if (event.target === worldName) return;
     if (keptFromBrowser.has(event.code)) event.preventDefault();
     S.events.push(['U', flags(event), event.timeStamp, event.code, event.key].join('\t'));
     wakeUp();
   }, true);
-  window.addEventListener('blur', () => {
+  // Keys held as the window, or the game, loses the focus are let go.
+  function keysLost() {
     S.events.push(['B', '', performance.now(), '', ''].join('\t'));
     wakeUp();
-  });
+  }
+  window.addEventListener('blur', keysLost);
 
   // --- The program's files (the FileStore of backend.cpp) ----------------
   // Each file is kept under its key, its path relative to the game's folder
@@ -395,6 +409,95 @@ Module.stakblok = (function () {
     });
   }
 
+  // --- The world server ---------------------------------------------------
+  // A page at .../play/ may be served by the world server itself, its API
+  // then at ../api/: only where that answers as the API does has the page
+  // its world parts (the name field, the answer line, the tables' link)
+  // and the program a world link. A page served otherwise is the game alone.
+  const WorldLookMilliseconds = 3000;
+  // A game sent is verified before it is answered: a while, on a busy server.
+  const SendMilliseconds = 120000;
+  const RecordingMilliseconds = 30000;
+  const NameKey = 'stakblok-world-name';
+  const worldServer = !/\/play\/(index\.html)?$/.test(location.pathname) ? Promise.resolve('') :
+    fetch('../api/tables/all?limit=1', { cache: 'no-store', signal: AbortSignal.timeout(WorldLookMilliseconds) })
+      .then(async response => (response.ok && Array.isArray((await response.json()).entries)
+                               ? new URL('..', location.href).href.replace(/\/$/, '') : ''))
+      .catch(() => '');
+  worldServer.then(server => {
+    S.worldServer = server;
+    if (!server) return;
+    document.body.classList.add('world');
+    document.getElementById('world').hidden = false;
+  });
+
+  // As the game's own name entry takes them, and the tables: 1 to 24
+  // printable ASCII characters, not blanks alone.
+  const isTableName = name => /^[ -~]{1,24}$/.test(name) && name.trim() !== '';
+  function checkName() {
+    worldName.setCustomValidity(worldName.value === '' || isTableName(worldName.value) ? ''
+                                : '1 to 24 printable ASCII characters');
+  }
+  try {
+    worldName.value = localStorage.getItem(NameKey) || '';
+  } catch {
+    // No storage: the name lasts as long as the page.
+  }
+  checkName();
+  worldName.addEventListener('input', () => {
+    checkName();
+    try {
+      if (worldName.value === '') localStorage.removeItem(NameKey);
+      else localStorage.setItem(NameKey, worldName.value);
+    } catch {
+    }
+  });
+  // The game's keys are not the field's: the keys held go up, and Enter or
+  // Escape hands the keys back to the game.
+  worldName.addEventListener('focus', keysLost);
+  worldName.addEventListener('keydown', event => {
+    if (event.key === 'Enter' || event.key === 'Escape') worldName.blur();
+  });
+
+  // One line, whatever the server's text holds.
+  const oneLine = text => String(text).replace(/[\x00-\x1f\x7f]+/g, ' ').slice(0, 200);
+  const whole = (value, most) => (Number.isSafeInteger(value) && value >= 0 && value <= most ? value : 0);
+  // The kinds of WorldAnswer (world_link.cpp).
+  const Answer = { entered: 0, queued: 1, refused: 2, notNow: 3 };
+  async function answerOf(sent) {
+    let response, body;
+    try {
+      response = await sent;
+      body = await response.json().catch(() => ({}));
+    } catch (error) {
+      return { kind: Answer.notNow, reason: 'the world server cannot be reached (' + oneLine(error.message || error) + ')' };
+    }
+    const game = whole(body.game, Number.MAX_SAFE_INTEGER);
+    if (response.status === 201)
+      return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647) };
+    if (response.status === 202) return { kind: Answer.queued, game };
+    const said = [body.reason, body.error].find(text => typeof text === 'string' && text !== '');
+    const reason = said ? oneLine(said) : 'the server answered ' + response.status;
+    // As the desktop's link: a 4xx is the game's or the token's, which will
+    // never do, but for a request asked too slowly or too often; anything
+    // else is the server's trouble, or a proxy's: another time.
+    if (response.status >= 400 && response.status < 500 && response.status !== 408 && response.status !== 429)
+      return { kind: Answer.refused, game, reason };
+    return { kind: Answer.notNow, reason };
+  }
+  // In the words of the program's console (shell/world_games.cpp).
+  function showAnswer(answer) {
+    const game = 'game ' + answer.game;
+    worldAnswer.textContent =
+      answer.kind === Answer.entered ? game + ' entered the world tables: rank ' + answer.rank + ', total ' + answer.total :
+      answer.kind === Answer.queued ? game + ' queued for the world tables' :
+      answer.kind === Answer.refused ? 'the world server refused the game: ' + answer.reason :
+      'the game could not be sent (' + answer.reason + '); it stays in the outbox for the next start';
+  }
+  function sentOne() {
+    if (--S.sending === 0) S.drained.splice(0).forEach(done => done());
+  }
+
   // The program ends by unwinding its stack with an ExitStatus; after a
   // wait that the browser resumed, nothing catches it on the way out.
   const isExit = thrown => thrown && thrown.name === 'ExitStatus';
@@ -541,6 +644,88 @@ Module.stakblok = (function () {
     },
     refused() {
       S.refused = true;
+    },
+    // --- The world link (world_link.cpp) ---
+    async worldServer() {
+      return newCString(await worldServer);
+    },
+    async takeChallenge(server, milliseconds) {
+      try {
+        const response = await fetch(server + '/api/challenges',
+                                     { method: 'POST', signal: AbortSignal.timeout(Math.max(1, milliseconds)) });
+        const body = await response.json();
+        if (response.status !== 201 || !/^[!-~]{1,256}$/.test(body.token) || !/^[0-9a-f]{16}$/.test(body.seed))
+          return 0;
+        return newCString([body.token, body.seed, oneLine(body.expires || '')].join('\n'));
+      } catch {
+        return 0;
+      }
+    },
+    // The game goes on: the answer waits in S.answers for takeAnswer.
+    sendGame(server, token, name, bytes, tag) {
+      ++S.sending;
+      const query = '?token=' + encodeURIComponent(token) + '&name=' + encodeURIComponent(name);
+      answerOf(fetch(server + '/api/games' + query, {
+        method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes,
+        signal: AbortSignal.timeout(SendMilliseconds) }))
+        .then(answer => {
+          answer.tag = tag;
+          S.answers.push(answer);
+          showAnswer(answer);
+          wakeUp();
+        })
+        .finally(sentOne);
+    },
+    takeAnswer(tagPointer, reasonPointer, numbersPointer) {
+      const answer = S.answers.shift();
+      if (!answer) return -1;
+      ++S.answerLines;
+      HEAP32[tagPointer >> 2] = newCString(answer.tag);
+      HEAP32[reasonPointer >> 2] = newCString(answer.reason || '');
+      HEAPF64.set([answer.game || 0, answer.total || 0, answer.rank || 0], numbersPointer >> 3);
+      return answer.kind;
+    },
+    drainGames(milliseconds) {
+      if (S.sending === 0) return Promise.resolve();
+      return new Promise(done => {
+        const timer = setTimeout(done, milliseconds);
+        S.drained.push(() => { clearTimeout(timer); done(); });
+      });
+    },
+    // Asked for a game that has no other name: without one, it is not sent.
+    playerName() {
+      if (isTableName(worldName.value)) return newCString(worldName.value);
+      worldAnswer.textContent = 'the game is not sent to the world tables: it has no name (type one in the field)';
+      ++S.answerLines;
+      return 0;
+    },
+    // The ID of ?game=ID, or none.
+    worldGame() {
+      const game = new URLSearchParams(location.search).get('game');
+      return game === null ? 0 : newCString(game);
+    },
+    // The server's recording of game `game`; null, or why not.
+    async fetchRecording(game, limit, bytesPointer, lengthPointer) {
+      let response;
+      try {
+        response = await fetch('../api/games/' + encodeURIComponent(game) + '/recording',
+                               { cache: 'no-store', signal: AbortSignal.timeout(RecordingMilliseconds) });
+        if (response.ok) {
+          const bytes = new Uint8Array(await response.arrayBuffer());
+          const length = Math.min(bytes.length, limit + 1);
+          const pointer = _malloc(Math.max(length, 1));
+          if (!pointer) return newCString('no memory for it');
+          HEAPU8.set(bytes.subarray(0, length), pointer);
+          HEAP32[bytesPointer >> 2] = pointer;
+          HEAP32[lengthPointer >> 2] = length;
+          return 0;
+        }
+      } catch (error) {
+        return newCString('the world server cannot be reached (' + oneLine(error.message || error) + ')');
+      }
+      const body = await response.json().catch(() => ({}));
+      return newCString(typeof body.error === 'string' ? oneLine(body.error)
+                        : 'the world server answered ' + response.status);
     },
   };
 })();
