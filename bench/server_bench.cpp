@@ -47,8 +47,9 @@
 // the one connection's lock, which so queued every read (the server used
 // 2.4 of 15 cores, the clients 0.8); on PostgreSQL 10 of the 15 cores were
 // busy, the server, its clients and the backends parsing, planning and
-// running the same query for every read. stderr's lock queued the log
-// lines too (5 % of the samples waiting for it). After, the handler and the kept answers are 4 % of the
+// running the same query for every read. Once the tables were kept,
+// stderr's lock queued the log lines (5 % of the server's samples were
+// threads waiting for it). After, the handler and the kept answers are 4 % of the
 // server's CPU; the rest is httplib and loopback TCP (two sends an answer,
 // polls between requests), and the machine is the limit: the server takes
 // some 8 cores and the 100 clients some 6, and the p99 rises to 4-5 ms
