@@ -43,17 +43,17 @@
 //   up to 100 ms later (TablesFresh), one the server enters at once.
 //
 // Where the time went, by perf on the server: before, 37 % of its CPU was
-// SqliteStore::Table (14 % of it preparing the statement), all of it under
-// the one connection's lock, which so queued every read (the server used
-// 2.4 of 15 cores, the clients 0.8); on PostgreSQL 10 of the 15 cores were
-// busy, the server, its clients and the backends parsing, planning and
-// running the same query for every read. Once the tables were kept,
+// SqliteStore::Table (14 points of it preparing the statement anew), all
+// under the one connection's lock, which so queued every read (the server
+// used 2.4 of 15 cores, the clients 0.8); on PostgreSQL 10 of the 15 cores
+// were busy, the server, its clients and the backends parsing, planning
+// and running the same query for every read. Once the tables were kept,
 // stderr's lock queued the log lines (5 % of the server's samples were
-// threads waiting for it). After, the handler and the kept answers are 4 % of the
-// server's CPU; the rest is httplib and loopback TCP (two sends an answer,
-// polls between requests), and the machine is the limit: the server takes
-// some 8 cores and the 100 clients some 6, and the p99 rises to 4-5 ms
-// (the figures in parentheses) when another job takes the rest.
+// threads waiting for it). After, the handler and the kept answers are 4 %
+// of the server's CPU; the rest is httplib and loopback TCP (two sends an
+// answer, polls between requests), and the machine is the limit: the
+// server takes some 8 cores and the 100 clients some 6, and the p99 rises
+// to 4-5 ms (the figures in parentheses) when another job takes the rest.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
