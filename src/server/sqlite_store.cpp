@@ -2,11 +2,11 @@
 
 #include <sqlite3.h>
 
-#include "server/claimer.h"
-
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "server/claimer.h"
 
 namespace {
 
