@@ -22,7 +22,8 @@ class TableAnswers {
 
   // The answer `key`, made by `make` when the one kept is stale; while it
   // is made, the other readers of that key wait for it rather than ask the
-  // database too. False (nothing kept) when `make` fails.
+  // database too, and share its failure. False (nothing kept) when `make`
+  // fails.
   bool Get(int key, std::string& body, const std::function<bool(std::string&)>& make);
 
   // A verdict that may change a table was written by this process: every
@@ -36,6 +37,8 @@ class TableAnswers {
     std::shared_ptr<const std::string> body;
     std::uint64_t version = 0;  // the version of the tables it was made from
     std::chrono::steady_clock::time_point made;
+    bool failed = false;  // the last attempt, ended at failedAt
+    std::chrono::steady_clock::time_point failedAt;
   };
   std::chrono::steady_clock::duration fresh_;
   std::mutex mutex_;

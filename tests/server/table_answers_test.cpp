@@ -1,4 +1,5 @@
 // The tables' answers kept between reads: when one is made again.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -71,6 +72,46 @@ TEST(TableAnswers, AnAnswerOlderThanItsTimeIsMadeAgain) {
   std::this_thread::sleep_for(40ms);
   ASSERT_TRUE(answers.Get(0, body, make));
   EXPECT_EQ(body, "2") << "what other servers entered shows once the answer is stale";
+}
+
+TEST(TableAnswers, ReadersWaitingForAnAnswerShareItsMakingAndItsFailure) {
+  TableAnswers answers(1, 1h);
+  std::atomic<int> made{0};
+  std::atomic<bool> second{false};
+  // The first reader's making waits until the second reader is waiting
+  // for it, then the database "fails".
+  auto failing = [&](std::string&) {
+    ++made;
+    while (!second) std::this_thread::yield();
+    std::this_thread::sleep_for(50ms);
+    return false;
+  };
+  bool firstMade = true, secondMade = true;
+  std::thread first([&] {
+    std::string body;
+    firstMade = answers.Get(0, body, failing);
+  });
+  while (made == 0) std::this_thread::yield();
+  std::thread waiting([&] {
+    std::string body;
+    second = true;
+    secondMade = answers.Get(0, body, failing);
+  });
+  first.join();
+  waiting.join();
+  EXPECT_FALSE(firstMade);
+  EXPECT_FALSE(secondMade);
+  EXPECT_EQ(made, 1) << "the reader that waited tried again itself";
+
+  // A reader that comes after the failure tries again.
+  std::string body;
+  EXPECT_TRUE(answers.Get(0, body, [&](std::string& out) {
+    ++made;
+    out = "back";
+    return true;
+  }));
+  EXPECT_EQ(body, "back");
+  EXPECT_EQ(made, 2);
 }
 
 }  // namespace
