@@ -36,6 +36,11 @@
 //   flat out, PostgreSQL       17-23k/s, p99 16-21 ms        140-330k/s, p99 0.8-2.6 ms (4.1)
 //   every 50 ms, SQLite        p99 0.5-0.7 ms                p99 0.5-1.3 ms
 //   every 50 ms, PostgreSQL    p99 1.2-1.4 ms                p99 0.7-1.1 ms
+//   with other jobs loading the machine to a load average of 40, the
+//   p99 every 50 ms was 47 ms (SQLite) and 5.4 ms (PostgreSQL) before,
+//   6.6 and 3.9 ms after, flat out after 2.8 and 3.4 ms: the clients' own
+//   threads are late to the CPU then, and a read is timed from when it
+//   was due.
 //   SubmissionToTable, median / p99: SQLite 44 / 72 ms, PostgreSQL 46 / 80 ms,
 //   queued for 2 workers 144-211 / 540 ms, the same before and after (a
 //   worker looks for queued games every 500 ms). This measures until the
