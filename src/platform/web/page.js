@@ -29,6 +29,7 @@ Module.stakblok = (function () {
     refused: false,    // a recording to play back was refused: its line is all there is to say
     audio: null,
     audioResting: false,  // suspended by the page itself, for want of tones
+    audioWaking: false,   // resumed by the page itself, the browser not yet running it
     restTimer: 0,
     toneQueue: [],     // tones not yet on the audio clock
     audioBase: undefined,
@@ -201,8 +202,12 @@ Module.stakblok = (function () {
       // Its clock stands until it runs again; the tones keep their spacing
       // on it, the first coming as soon as it runs.
       S.audioResting = false;
-      audio.resume();
-    } else if (audio.state !== 'running') {
+      S.audioWaking = true;
+      audio.resume().finally(() => { S.audioWaking = false; });
+    } else if (audio.state !== 'running' && !S.audioWaking) {
+      // Not allowed to sound (no key yet) or closed. Tones that come while
+      // the page's own resume is under way are scheduled all the same: a
+      // busy browser takes a while to wake its audio, and they would be lost.
       return;
     }
     for (const [frequency, start, seconds, now] of tones) {
