@@ -238,6 +238,9 @@ describe('what the page keeps', { skip: skip || false, concurrency: true }, () =
         const text = await page.textContent('body');
         assert.equal(text.split('may overwrite each other\'s scores').length, 2);
         assert.doesNotMatch(await page.textContent('#keep-warning'), /\n/);
+        // Above the canvas, not over it.
+        const [line, screen] = await Promise.all(['#keep-warning', '#screen'].map(id => page.locator(id).boundingBox()));
+        assert.ok(line.height > 0 && line.y + line.height <= screen.y, JSON.stringify([line, screen]));
       }
       assert.deepEqual(page.problems, []);
       await context.close();

@@ -89,10 +89,8 @@
       if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
     }
     const answer = await writeFile(key, bytes, replace);
-    if (key.startsWith(StakBlokReplays)) {
-      if (answer === 0 && key.endsWith('.sbr')) dropKept();
-      listRecordings();
-    }
+    if (key.startsWith(StakBlokReplays) && answer === 0 && key.endsWith('.sbr')) dropKept();
+    if (key.startsWith(StakBlokReplays) || key === ScoreKey) listRecordings();
     return answer;
   };
 
@@ -222,6 +220,12 @@
   }
   S.listed = database.then(keepLeftGames).catch(error => console.warn('StakBlok: ' + error)).then(listRecordings);
   $('keep-panel').addEventListener('toggle', listRecordings);
+  // The game's keys go on reaching the page while a link or a field here
+  // has the focus, and Enter would act on it too: a click leaves none
+  // with it.
+  $('keep').addEventListener('click', () => setTimeout(() => {
+    if ($('keep').contains(document.activeElement)) document.activeElement.blur();
+  }));
 
   // --- A recording file opened or dropped on the page ------------------------
   // Stored first, apart from the game's own recordings (which it trims to
@@ -297,6 +301,7 @@
     warning.textContent = 'No locks between tabs here (plain http from another address): ' +
                           'two tabs of this page may overwrite each other\'s scores.';
     warning.hidden = false;
+    document.body.classList.add('keep-unlocked');
   }
 
   // --- The end --------------------------------------------------------------
