@@ -6,8 +6,8 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openPage, pageState, runDesktop, runProgram, skipReason, startBrowser, startSite, storedRecordings,
-         storedScoreFile, typeKeys } from './support.mjs';
+import { openPage, pageState, runDesktop, runProgram, skipReason, startBrowser, startSite, startWorldServer,
+         storedRecordings, storedScoreFile, typeKeys } from './support.mjs';
 
 const skip = skipReason();
 if (skip) console.log(`# browser tests skipped: ${skip}`);
@@ -19,6 +19,13 @@ const ToTheGame = ['Space', 'Escape', 'Space', '1', 'Enter', 'ArrowDown', 'Arrow
 // The quit question's Y, and a key that ends the last picture's decay.
 const ToTheQuit = ['Space', 'Escape', 'Space', 'Escape', 'Y', 'Space'];
 const RecordingName = /^\d{8}-\d{6}-s(\d)-(\d+)\.sbr$/;
+
+// Closes the tab as a person does, which the page sees as its pagehide.
+async function closeTab(tab) {
+  const closed = new Promise(done => tab.once('close', done));
+  await tab.close({ runBeforeUnload: true });
+  await closed;
+}
 
 // The copies of games in play that the site holds, by key.
 async function keptCopies(page) {
@@ -110,9 +117,7 @@ describe('what the page keeps', { skip: skip || false, concurrency: true }, () =
 
     // Closed in the middle of the game: the next visit keeps its copy as a
     // recording, listed, and the downloaded file verifies.
-    const closed = new Promise(done => tab.once('close', done));
-    await tab.close({ runBeforeUnload: true });
-    await closed;
+    await closeTab(tab);
     const page = await openPage(context, site.url('game'));
     const rows = await listed(page);
     assert.equal(rows.length, 1);
@@ -131,6 +136,42 @@ describe('what the page keeps', { skip: skip || false, concurrency: true }, () =
                  `closed.sbr: structure ${structure}, speed Fastest, random squares 0, forced shape 44, total ${total}: verified\n`);
     assert.deepEqual(page.problems, []);
     await context.close();
+  });
+
+  test('a world game cut off by the tab closing is sent at the next visit, under the name in the field', async () => {
+    const world = await startWorldServer();
+    try {
+      const context = await browser.newContext();
+      // A later start, at the welcome screen.
+      const seeder = await openPage(context, world.url('/'));
+      const starts = new Uint8Array(71 * 28).fill(32);
+      new DataView(starts.buffer).setInt32(70 * 28 + 24, 3, true);
+      await storedScoreFile(seeder, starts);
+      await seeder.close();
+      const tab = await openPage(context, world.url('/play/'));
+      await tab.waitForFunction(() => Module.stakblok.state.worldServer !== null && Module.stakblok.state.presents > 0);
+      await tab.fill('#world-name', 'Cut off');
+      await tab.press('#world-name', 'Enter');
+      await typeKeys(tab, ToTheGame.slice(3));
+      await tab.waitForTimeout(1500);
+      await closeTab(tab);
+
+      const page = await openPage(context, world.url('/play/'));
+      const [row] = await listed(page);
+      const [, , total] = row.name.match(RecordingName) || [];
+      assert.ok(total, row.name);
+      await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+      await typeKeys(page, ['Space']);  // the menu sends the outbox
+      await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
+                                 { timeout: 30000 });
+      const entries = (await world.json('/api/tables/all?limit=100')).body.entries.filter(entry => entry.name === 'Cut off');
+      assert.equal(entries.length, 1, world.log());
+      assert.equal(entries[0].total, Number(total));
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    } finally {
+      await world.close();
+    }
   });
 
   test('the list: a row for each recording, newest first, with links to watch and download it; a file opened or dropped plays back', async () => {

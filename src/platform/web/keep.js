@@ -11,8 +11,10 @@
   const S = page.state;
   const { database, takeLock } = page.files;
   // The copies of games in play, one for each tab that has one:
-  // keep/TAB/NAME, NAME the one the game would be saved under.
+  // keep/TAB/NAME, NAME the one the game would be saved under, and for a
+  // world game keep/TAB/BASE.sbo, its outbox file (world_games.cpp).
   const KeepFolder = 'keep/';
+  const OutboxFolder = 'outbox/';
   // The one file last opened on the page (web_main.cpp's ?opened=NAME).
   const OpenedFolder = 'opened/';
   const ScoreKey = 'STAKBLOK.HSC';
@@ -34,7 +36,8 @@
 
   let db = null;          // the store, once open; null where the browser refuses it
   database.then(opened => { db = opened; });
-  let keptKey = null;     // this tab's copy of its game in play
+  let keptKeys = [];      // this tab's copy of its game in play
+  let challenge = null;   // the world challenge of the game in play, if any
   let handed = null;      // what the program hands over (keepGame)
   let links = [];         // the blob URLs of the list, let go when it is made anew
 
@@ -60,23 +63,60 @@
       console.warn('StakBlok: the game in play could not be copied: ' + error);
       return;
     }
-    if (!handed && !keptKey) return;
+    if (!handed && keptKeys.length === 0) return;
     const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
     const files = transaction.objectStore('files');
-    if (keptKey) files.delete(keptKey);
-    keptKey = handed ? KeepFolder + tab + '/' + handed.name : null;
-    if (handed) files.put(handed.bytes.buffer, keptKey);
+    keptKeys.forEach(key => files.delete(key));
+    keptKeys = [];
+    if (handed) {
+      const key = KeepFolder + tab + '/' + handed.name;
+      files.put(handed.bytes.buffer, key);
+      keptKeys.push(key);
+      const outbox = outboxFile(handed.bytes);
+      if (outbox) {
+        files.put(outbox.buffer, key.slice(0, -4) + '.sbo');
+        keptKeys.push(key.slice(0, -4) + '.sbo');
+      }
+    }
     if (transaction.commit) transaction.commit();
     handed = null;
+  }
+
+  // A world game is sent from its outbox file, which the program writes as
+  // the game ends (world_games.cpp): for a game cut off, the same file,
+  // under the name the program would send it under (the page's field; a
+  // game in play has had no entry yet), or none without one. The
+  // challenge is noted as the program takes it; a game sent has ended.
+  const takeChallenge = page.takeChallenge;
+  page.takeChallenge = async (server, milliseconds) => {
+    const lines = await takeChallenge(server, milliseconds);
+    const [token, , expires] = lines ? UTF8ToString(lines).split('\n') : [];
+    challenge = lines && !Number.isNaN(Date.parse(expires)) ? { server, token, expires } : null;
+    return lines;
+  };
+  const sendGame = page.sendGame;
+  page.sendGame = (...sent) => {
+    challenge = null;
+    return sendGame(...sent);
+  };
+  function outboxFile(recording) {
+    const name = $('world-name').value;
+    if (!challenge || !/^[ -~]{1,24}$/.test(name) || name.trim() === '') return null;
+    const header = new TextEncoder().encode('stakblok outbox 1\nserver ' + challenge.server + '\ntoken ' + challenge.token +
+                                            '\nexpires ' + challenge.expires + '\nname ' + name + '\n\n');
+    const file = new Uint8Array(header.length + recording.length);
+    file.set(header);
+    file.set(recording, header.length);
+    return file;
   }
   window.addEventListener('pagehide', keepInPlay);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') keepInPlay(); });
 
   function dropKept() {
-    if (!keptKey || !usable()) return;
-    const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
-    transaction.objectStore('files').delete(keptKey);
-    keptKey = null;
+    if (keptKeys.length === 0 || !usable()) return;
+    const files = db.transaction('files', 'readwrite', { durability: 'strict' }).objectStore('files');
+    keptKeys.forEach(key => files.delete(key));
+    keptKeys = [];
   }
 
   // A game saved by the program ends this tab's copy; the first write of
@@ -96,7 +136,8 @@
 
   // The copies of tabs gone without saving their game become recordings,
   // each under its own name as the game saves them (NAME, NAME-2, ...) and
-  // under the replays folder's lock, as the program takes it.
+  // under the replays folder's lock, as the program takes it; their outbox
+  // files go to the outbox, which the program sends at its first menu.
   async function keepLeftGames() {
     if (!usable()) return;
     const keys = await asked(db.transaction('files').objectStore('files').getAllKeys(under(KeepFolder)));
@@ -108,14 +149,15 @@
       const gone = !navigator.locks ||
                    (await navigator.locks.request(TabLock + owner, { ifAvailable: true }, lock => lock !== null));
       if (!gone) continue;
-      const release = await takeLock('replays', true);
+      const folder = name.endsWith('.sbo') ? OutboxFolder : StakBlokReplays;
+      const release = folder === StakBlokReplays ? await takeLock('replays', true) : null;
       try {
         const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
         const files = transaction.objectStore('files');
         const bytes = await asked(files.get(key));
-        const taken = new Set(await asked(files.getAllKeys(under(StakBlokReplays))));
-        let saved = StakBlokReplays + name;
-        for (let n = 2; taken.has(saved) && n < 100; ++n) saved = StakBlokReplays + name.slice(0, -4) + '-' + n + '.sbr';
+        const taken = new Set(await asked(files.getAllKeys(under(folder))));
+        let saved = folder + name;
+        for (let n = 2; taken.has(saved) && n < 100; ++n) saved = folder + name.slice(0, -4) + '-' + n + name.slice(-4);
         if (bytes instanceof ArrayBuffer && !taken.has(saved)) files.put(bytes, saved);
         files.delete(key);
         await new Promise(done => { transaction.oncomplete = transaction.onabort = done; });
@@ -219,6 +261,12 @@
     return listing;
   }
   S.listed = database.then(keepLeftGames).catch(error => console.warn('StakBlok: ' + error)).then(listRecordings);
+  // The program starts once the games left are kept: its first menu sends
+  // the outbox.
+  Module.preRun.push(() => {
+    addRunDependency('stakblok-keep');
+    S.listed.then(() => removeRunDependency('stakblok-keep'));
+  });
   $('keep-panel').addEventListener('toggle', listRecordings);
   // The game's keys go on reaching the page while a link or a field here
   // has the focus, and Enter would act on it too: a click leaves none
