@@ -72,7 +72,9 @@ async function setHidden(page, hidden) {
   }, hidden);
 }
 
-describe('what the page keeps', { skip: skip || false, concurrency: true }, () => {
+// One test at a time: the sound test of page.test.mjs runs beside these, and
+// its tones come late on a machine that is kept too busy.
+describe('what the page keeps', { skip: skip || false, concurrency: false }, () => {
   let site, browser;
   before(async () => {
     site = await startSite();
