@@ -1,7 +1,8 @@
 // StakBlok in a web page: the page's query string is the command tail, and
 // every game is recorded into the replays folder beside the score file, both
 // in the page's storage; ?replay=NAME plays a stored recording back instead,
-// and ?game=ID the world server's recording of its game ID.
+// ?opened=NAME a file the player opened on the page (kept apart, in the
+// opened folder), and ?game=ID the world server's recording of its game ID.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -23,11 +24,19 @@
 #include "shell/world_games.h"
 
 EM_JS(char*, WebCommandTail, (), { return Module.stakblok.commandTail(); });
-EM_JS(char*, WebReplayName, (), { return Module.stakblok.replayName(); });
+EM_JS(char*, WebReplayName, (), { return Module.stakblok.replayName('replay'); });
+EM_JS(char*, WebOpenedName, (), { return Module.stakblok.replayName('opened'); });
 EM_JS(char*, WebWorldGame, (), { return Module.stakblok.worldGame(); });
 EM_JS(void, WebRefused, (), { Module.stakblok.refused(); });
+EM_JS(void, WebKeepGame, (const char* name, const char* bytes, int length), {
+  Module.stakblok.keepGame(UTF8ToString(name), HEAPU8.slice(bytes, bytes + length));
+});
 
 namespace {
+
+// Where the page keeps the one file the player last opened on it: not
+// among the recordings, whose newest few the game keeps.
+constexpr const char* OpenedFolderName = "opened/";
 
 // The desktop's line for a recording it cannot play back, and its status.
 [[noreturn]] void Refuse(const std::string& name, const std::string& why) {
@@ -50,8 +59,9 @@ bool IsGameNumber(const std::string& game) {
 // As the window's --replay: the recording is read whole and its shapes are
 // checked before anything is shown, and nothing at all is written. The
 // page's games are recorded beside the score file, which on the page is in
-// the game's folder, where the program runs; a world game is the server's.
-[[noreturn]] void Replay(WebBackend& backend, const std::string& name, bool fromWorld) {
+// the game's folder, where the program runs (`folder` one in it); a world
+// game is the server's.
+[[noreturn]] void Replay(WebBackend& backend, const std::string& name, const std::string& folder, bool fromWorld) {
   std::vector<ReplayGame> games;
   std::string why = "cannot read it";
   bool fit = false;
@@ -62,7 +72,7 @@ bool IsGameNumber(const std::string& game) {
     bool read = false;
     if (!fromWorld)
       read = IsRecordingName(name) &&
-             Files().Read(ReplayFolderName + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read;
+             Files().Read(folder + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read;
     else if (!IsGameNumber(name))
       why = "no game has that number";
     else
@@ -80,6 +90,17 @@ bool IsGameNumber(const std::string& game) {
 
 }  // namespace
 
+// Asked by the page as the tab is hidden or closed, between two of the
+// program's waits: the game in play, if any, handed over at once as the
+// program's end would save it (keep.js stores it, and a later visit keeps
+// it as a recording should this tab not come back). Nothing here waits.
+extern "C" EMSCRIPTEN_KEEPALIVE int StakBlokGameInProgress() {
+  std::string bytes, name;
+  if (!GameInProgress(bytes, name)) return 0;
+  WebKeepGame(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+  return 1;
+}
+
 int main() {
   static WebBackend backend;
   SetBackend(&backend);
@@ -89,12 +110,17 @@ int main() {
   if (char* replay = WebReplayName()) {
     const std::string name = replay;
     std::free(replay);
-    Replay(backend, name, false);
+    Replay(backend, name, ReplayFolderName, false);
+  }
+  if (char* opened = WebOpenedName()) {
+    const std::string name = opened;
+    std::free(opened);
+    Replay(backend, name, OpenedFolderName, false);
   }
   if (char* game = WebWorldGame()) {
     const std::string number = game;
     std::free(game);
-    Replay(backend, number, true);
+    Replay(backend, number, "", true);
   }
   SetRecording(RecordInto::Folder, "", ProgramVersion());
   // Served by a world server, the menu's games are played for its tables,

@@ -127,6 +127,14 @@ ReplayGame EndRecording() {
   return std::move(recorder.game);
 }
 
+ReplayGame RecordingSoFar() {
+  ReplayAnswers answers = recorder.answers;
+  answers.trailingEmptyPolls = recorder.emptyPolls;
+  ReplayGame game = recorder.game;
+  game.answers = EncodeAnswers(answers, game.firstTick);
+  return game;
+}
+
 void BeginPlayback(const ReplayGame& game, bool paced, PlaybackEndHandler onEnd) {
   player = PlayerState{};
   player.answers.emplace(game);

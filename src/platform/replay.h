@@ -17,6 +17,9 @@ void BeginRecording(const ReplayGame& start);
 bool IsRecording();
 // Stops and hands over what was noted, the summary still to be filled in.
 ReplayGame EndRecording();
+// What EndRecording would hand over now, while the recording goes on (a
+// copy kept of a game that may yet be cut off).
+ReplayGame RecordingSoFar();
 
 // ---- Playback --------------------------------------------------------------
 

@@ -85,21 +85,27 @@ void SaveInFolder(const ReplayGame& game, const std::string& bytes) {
   Files().Unlock(lock);
 }
 
-void SaveRecording(ReplayEnd end) {
-  ReplayGame game = EndRecording();
+// The game with its summary, as a file of its own in `alone`; false when
+// it is too long (said, if `say`): a file that could not be read back is
+// not written.
+bool Summed(ReplayGame& game, ReplayEnd end, std::string& alone, bool say) {
   game.end = end;
   game.structure = GameOptions.Structure;
   game.speedName = GameOptions.SpeedName;
   game.randomSquares = GameOptions.RandomSquares;
   game.total = Game.Score;
-  // A file that could not be read back is not written.
-  std::string alone;
+  alone.clear();
   AppendReplayGame(alone, game);
   const std::size_t block = alone.size() - ReplayHeaderBytes - ReplayFramingBytes;
-  if (block > ReplayMaxGameBytes) {
-    std::fprintf(stderr, "stakblok: the game is too long to be recorded (more than %zu MiB)\n", ReplayMaxGameBytes >> 20);
-    return;
-  }
+  if (block <= ReplayMaxGameBytes) return true;
+  if (say) std::fprintf(stderr, "stakblok: the game is too long to be recorded (more than %zu MiB)\n", ReplayMaxGameBytes >> 20);
+  return false;
+}
+
+void SaveRecording(ReplayEnd end) {
+  ReplayGame game = EndRecording();
+  std::string alone;
+  if (!Summed(game, end, alone, true)) return;
   // Whether or not a full --record file takes it.
   FinishWorldGame(alone, RecordingName(recording.startedAt, game.structure, game.total));
   if (recording.where == RecordInto::Folder) {
@@ -130,6 +136,15 @@ void SaveAtEnd() {
 }
 
 }  // namespace
+
+bool GameInProgress(std::string& bytes, std::string& name) {
+  if (!IsRecording()) return false;
+  ReplayGame game = RecordingSoFar();
+  // Said when the game ends, not at every copy.
+  if (!Summed(game, ReplayEnd::ProgramEnded, bytes, false)) return false;
+  name = RecordingName(recording.startedAt, game.structure, game.total);
+  return true;
+}
 
 void SetRecording(RecordInto where, const std::string& file, const std::string& programVersion) {
   recording.where = where;

@@ -25,6 +25,12 @@ std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& name
 // ("YYYYMMDD-HHMMSS"), structure and total, e.g. 20261223-141502-s3-643.sbr.
 std::string RecordingName(const std::string& dateAndTime, int structure, int total);
 
+// The game being recorded as the program's end would save it (cut off:
+// ended with the program), as a file of its own and the name it would be
+// saved under; false when no game is recorded or it is too long to be.
+// Nothing is saved and the recording goes on.
+bool GameInProgress(std::string& bytes, std::string& name);
+
 // The next game played starts from this random state instead of where the
 // generator stands (once: later games go on from there).
 void SetNextGameRandomState(std::uint64_t state);

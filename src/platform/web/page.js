@@ -526,6 +526,8 @@ Module.stakblok = (function () {
 
   return {
     state: S,
+    // For keep.js, which stores beside the program.
+    files: { database, takeLock },
     commandTail() {
       // A malformed escape is taken as it stands rather than ending the page.
       let tail = location.search.slice(1).replace(/\+/g, ' ');
@@ -642,9 +644,9 @@ Module.stakblok = (function () {
       S.held.delete(handle);
       if (release) release();
     },
-    // The NAME of ?replay=NAME, or none.
-    replayName() {
-      const name = new URLSearchParams(location.search).get('replay');
+    // The NAME of ?replay=NAME (or of ?opened=NAME), or none.
+    replayName(parameter) {
+      const name = new URLSearchParams(location.search).get(parameter);
       return name === null ? 0 : newCString(name);
     },
     refused() {

@@ -1,0 +1,372 @@
+// What the page keeps of the player's games (put after page.js): the game
+// in play, copied into the store as the tab is hidden or closed and kept
+// as a recording by a later visit should the tab not come back; the stored
+// recordings, listed with links to watch and to download them; a recording
+// file opened or dropped on the page, watched; the score file, downloaded
+// and loaded back; and an end of the program that shows as one.
+'use strict';
+
+(function () {
+  const page = Module.stakblok;
+  const S = page.state;
+  const { database, takeLock } = page.files;
+  // The copies of games in play, one for each tab that has one:
+  // keep/TAB/NAME, NAME the one the game would be saved under, and for a
+  // world game keep/TAB/BASE.sbo, its outbox file (world_games.cpp).
+  const KeepFolder = 'keep/';
+  const OutboxFolder = 'outbox/';
+  // The one file last opened on the page (web_main.cpp's ?opened=NAME).
+  const OpenedFolder = 'opened/';
+  const ScoreKey = 'STAKBLOK.HSC';
+  // The score file as the game writes it: 71 records of 28 bytes, each a
+  // name of 24 characters and a score; the last one the start count.
+  const ScoreRecordBytes = 28, ScoreRecords = 71, ScoreTables = 7, TableEntries = 10;
+  const MaxRecordingBytes = 4 << 20;  // ReplayMaxFileBytes
+  const TabLock = 'stakblok tab ';
+  // This tab, for as long as it lives: the lock of its name tells other
+  // tabs that its copy is not theirs to keep.
+  const tab = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 10);
+  if (navigator.locks) navigator.locks.request(TabLock + tab, () => new Promise(() => {})).catch(() => {});
+
+  const $ = id => document.getElementById(id);
+  const rows = $('keep-recordings').tBodies[0];
+  const line = $('keep-line');
+  const scoresLink = $('keep-scores-download');
+  const say = text => { line.textContent = text; };
+
+  let db = null;          // the store, once open; null where the browser refuses it
+  database.then(opened => { db = opened; });
+  let keptKeys = [];      // this tab's copy of its game in play
+  let challenge = null;   // the world challenge of the game in play, if any
+  let handed = null;      // what the program hands over (keepGame)
+  let links = [];         // the blob URLs of the list, let go when it is made anew
+
+  const asked = request => new Promise((done, fail) => {
+    request.onsuccess = () => done(request.result);
+    request.onerror = () => fail(request.error);
+  });
+  const under = prefix => IDBKeyRange.bound(prefix, prefix.slice(0, -1) + '0', false, true);
+  const usable = () => db && !S.storageBroken;
+
+  // --- The game in play, as the tab is hidden or closed ---------------------
+  // The page cannot wait here: the copy is asked of the program at once
+  // (it is waiting, between two polls) and its store begun before the
+  // handler returns. A hidden tab may come back, so the game goes on: the
+  // copy is a recording only once no tab holds it (see keepLeftGames).
+  page.keepGame = (name, bytes) => { handed = { name, bytes }; };
+  function keepInPlay() {
+    if (!usable() || !S.screenShown || S.ended || typeof _StakBlokGameInProgress !== 'function') return;
+    handed = null;
+    try {
+      _StakBlokGameInProgress();
+    } catch (error) {
+      console.warn('StakBlok: the game in play could not be copied: ' + error);
+      return;
+    }
+    if (!handed && keptKeys.length === 0) return;
+    const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
+    const files = transaction.objectStore('files');
+    keptKeys.forEach(key => files.delete(key));
+    keptKeys = [];
+    if (handed) {
+      const key = KeepFolder + tab + '/' + handed.name;
+      files.put(handed.bytes.buffer, key);
+      keptKeys.push(key);
+      const outbox = outboxFile(handed.bytes);
+      if (outbox) {
+        files.put(outbox.buffer, key.slice(0, -4) + '.sbo');
+        keptKeys.push(key.slice(0, -4) + '.sbo');
+      }
+    }
+    if (transaction.commit) transaction.commit();
+    handed = null;
+  }
+
+  // A world game is sent from its outbox file, which the program writes as
+  // the game ends (world_games.cpp): for a game cut off, the same file,
+  // under the name the program would send it under (the page's field; a
+  // game in play has had no entry yet), or none without one. The
+  // challenge is noted as the program takes it; a game sent has ended.
+  const takeChallenge = page.takeChallenge;
+  page.takeChallenge = async (server, milliseconds) => {
+    const lines = await takeChallenge(server, milliseconds);
+    const [token, , expires] = lines ? UTF8ToString(lines).split('\n') : [];
+    challenge = lines && !Number.isNaN(Date.parse(expires)) ? { server, token, expires } : null;
+    return lines;
+  };
+  const sendGame = page.sendGame;
+  page.sendGame = (...sent) => {
+    challenge = null;
+    return sendGame(...sent);
+  };
+  function outboxFile(recording) {
+    const name = $('world-name').value;
+    if (!challenge || !/^[ -~]{1,24}$/.test(name) || name.trim() === '') return null;
+    const header = new TextEncoder().encode('stakblok outbox 1\nserver ' + challenge.server + '\ntoken ' + challenge.token +
+                                            '\nexpires ' + challenge.expires + '\nname ' + name + '\n\n');
+    const file = new Uint8Array(header.length + recording.length);
+    file.set(header);
+    file.set(recording, header.length);
+    return file;
+  }
+  window.addEventListener('pagehide', keepInPlay);
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') keepInPlay(); });
+
+  function dropKept() {
+    if (keptKeys.length === 0 || !usable()) return;
+    const files = db.transaction('files', 'readwrite', { durability: 'strict' }).objectStore('files');
+    keptKeys.forEach(key => files.delete(key));
+    keptKeys = [];
+  }
+
+  // A game saved by the program ends this tab's copy; the first write of
+  // all asks that the site's storage be kept under pressure too.
+  let persistenceAsked = false;
+  const writeFile = page.writeFile;
+  page.writeFile = async (key, bytes, replace) => {
+    if (!persistenceAsked) {
+      persistenceAsked = true;
+      if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+    }
+    const answer = await writeFile(key, bytes, replace);
+    if (key.startsWith(StakBlokReplays) && answer === 0 && key.endsWith('.sbr')) dropKept();
+    if (key.startsWith(StakBlokReplays) || key === ScoreKey) listRecordings();
+    return answer;
+  };
+
+  // The copies of tabs gone without saving their game become recordings,
+  // each under its own name as the game saves them (NAME, NAME-2, ...) and
+  // under the replays folder's lock, as the program takes it; their outbox
+  // files go to the outbox, which the program sends at its first menu.
+  async function keepLeftGames() {
+    if (!usable()) return;
+    const keys = await asked(db.transaction('files').objectStore('files').getAllKeys(under(KeepFolder)));
+    for (const key of keys) {
+      const [owner, name] = key.slice(KeepFolder.length).split('/');
+      if (owner === tab || !name) continue;
+      // Without Web Locks any other tab's copy is taken (the notice says
+      // tabs may then trip over each other).
+      const gone = !navigator.locks ||
+                   (await navigator.locks.request(TabLock + owner, { ifAvailable: true }, lock => lock !== null));
+      if (!gone) continue;
+      const folder = name.endsWith('.sbo') ? OutboxFolder : StakBlokReplays;
+      const release = folder === StakBlokReplays ? await takeLock('replays', true) : null;
+      try {
+        const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
+        const files = transaction.objectStore('files');
+        const bytes = await asked(files.get(key));
+        const taken = new Set(await asked(files.getAllKeys(under(folder))));
+        let saved = folder + name;
+        for (let n = 2; taken.has(saved) && n < 100; ++n) saved = folder + name.slice(0, -4) + '-' + n + name.slice(-4);
+        if (bytes instanceof ArrayBuffer && !taken.has(saved)) files.put(bytes, saved);
+        files.delete(key);
+        await new Promise(done => { transaction.oncomplete = transaction.onabort = done; });
+      } finally {
+        if (release) release();
+      }
+    }
+  }
+
+  // --- The list of recordings ----------------------------------------------
+  // The summary of a recording's first game (replay_file.h): structure,
+  // speed and total; null for a file that is no recording.
+  function summaryOf(buffer) {
+    const bytes = new Uint8Array(buffer);
+    const view = new DataView(buffer);
+    if (bytes.length < 10 || String.fromCharCode(...bytes.subarray(0, 4)) !== 'SBRP') return null;
+    const format = view.getUint16(4, true);
+    const end = Math.min(bytes.length, 10 + view.getUint32(6, true));
+    let at = 10;
+    const varint = () => {
+      let value = 0, scale = 1, byte;
+      do {
+        if (at >= end) throw new RangeError('cut short');
+        byte = bytes[at++];
+        value += (byte & 0x7f) * scale;
+        scale *= 128;
+      } while (byte & 0x80);
+      return value;
+    };
+    const signed = () => { const v = varint(); return v % 2 ? -(v + 1) / 2 : v / 2; };
+    const skip = count => { at += count; if (at > end) throw new RangeError('cut short'); };
+    const text = () => { const length = varint(); skip(length); return String.fromCharCode(...bytes.subarray(at - length, at)); };
+    try {
+      text();           // the program's version
+      skip(4);          // the shape hash
+      text();           // the command tail
+      for (let shapes = varint(); shapes > 0; --shapes) { skip(1); text(); }
+      skip(8 + 1);      // the random state, the sound switch
+      varint();         // the first tick
+      for (let streams = format >= 2 ? 5 : 4; streams > 0; --streams) skip(varint());
+      skip(2);          // how it ended, whether it entered a table
+      const structure = signed();
+      const speed = text();
+      signed();         // random squares
+      return { structure, speed, total: signed() };
+    } catch {
+      return null;
+    }
+  }
+  // YYYYMMDD-HHMMSS, as the game names them, for people.
+  const dateOf = name => name.replace(/^(\d{4})(\d\d)(\d\d)-(\d\d)(\d\d)(\d\d).*$/, '$1-$2-$3 $4:$5:$6');
+
+  function cell(row, content) {
+    const td = row.insertCell();
+    if (typeof content === 'string') td.textContent = content;
+    else td.append(...content);
+  }
+  function link(text, href, download) {
+    const a = document.createElement('a');
+    a.textContent = text;
+    a.href = href;
+    if (download) a.download = download;
+    return a;
+  }
+  const blobLink = (text, bytes, name) => {
+    const href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    links.push(href);
+    return link(text, href, name);
+  };
+
+  let listing = null;
+  async function makeList() {
+    if (!usable()) return;
+    const transaction = db.transaction('files');
+    const files = transaction.objectStore('files');
+    const [keys, values, scores] = await Promise.all([asked(files.getAllKeys(under(StakBlokReplays))),
+                                                      asked(files.getAll(under(StakBlokReplays))),
+                                                      asked(files.get(ScoreKey))]);
+    links.forEach(href => URL.revokeObjectURL(href));
+    links = [];
+    rows.replaceChildren();
+    keys.map((key, i) => [key.slice(StakBlokReplays.length), values[i]])
+      .filter(([name, bytes]) => !name.includes('/') && name.endsWith('.sbr') && bytes instanceof ArrayBuffer)
+      .reverse()  // the newest first
+      .forEach(([name, bytes]) => {
+        const summary = summaryOf(bytes);
+        const row = rows.insertRow();
+        row.dataset.recording = name;
+        cell(row, dateOf(name));
+        cell(row, summary ? String(summary.structure) : '?');
+        cell(row, summary ? summary.speed : 'no recording');
+        cell(row, summary ? String(summary.total) : '?');
+        cell(row, [link('watch', '?replay=' + encodeURIComponent(name)), ' ', blobLink('download', bytes, name)]);
+      });
+    scoresLink.hidden = !(scores instanceof ArrayBuffer);
+    if (scores instanceof ArrayBuffer) scoresLink.href = blobLink('', scores, ScoreKey).href;
+  }
+  // One list at a time, made again when asked for during one.
+  function listRecordings() {
+    listing = (listing || Promise.resolve()).then(makeList).catch(error => console.warn('StakBlok: ' + error));
+    return listing;
+  }
+  S.listed = database.then(keepLeftGames).catch(error => console.warn('StakBlok: ' + error)).then(listRecordings);
+  // The program starts once the games left are kept: its first menu sends
+  // the outbox.
+  Module.preRun.push(() => {
+    addRunDependency('stakblok-keep');
+    S.listed.then(() => removeRunDependency('stakblok-keep'));
+  });
+  $('keep-panel').addEventListener('toggle', listRecordings);
+  // The game's keys go on reaching the page while a link or a field here
+  // has the focus, and Enter would act on it too: a click leaves none
+  // with it.
+  $('keep').addEventListener('click', () => setTimeout(() => {
+    if ($('keep').contains(document.activeElement)) document.activeElement.blur();
+  }));
+
+  // --- A recording file opened or dropped on the page ------------------------
+  // Stored first, apart from the game's own recordings (which it trims to
+  // its newest few), and watched by a new start of the page: a file is
+  // played back only from the program's start, as the window's --replay.
+  async function watchFile(file) {
+    if (!file) return;
+    if (file.size > MaxRecordingBytes) return say(file.name + ': too large for a recording (more than 4 MiB)');
+    if (!usable()) return say(file.name + ': this browser does not store files, so it cannot be watched here');
+    const bytes = await file.arrayBuffer();
+    const name = file.name.replace(/\//g, '_').replace(/(\.sbr)?$/i, '.sbr');
+    const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
+    const files = transaction.objectStore('files');
+    files.delete(under(OpenedFolder));
+    files.put(bytes, OpenedFolder + name);
+    await new Promise((done, fail) => { transaction.oncomplete = done; transaction.onabort = () => fail(transaction.error); });
+    location.assign('?opened=' + encodeURIComponent(name));
+  }
+  const failed = error => say('cannot open it: ' + (error && error.message ? error.message : error));
+  $('keep-open').addEventListener('change', event => watchFile(event.target.files[0]).catch(failed));
+  window.addEventListener('dragover', event => event.preventDefault());
+  window.addEventListener('drop', event => {
+    event.preventDefault();
+    watchFile(event.dataTransfer.files[0]).catch(failed);
+  });
+
+  // --- The score file loaded back --------------------------------------------
+  // Why these bytes are not a score file the game reads, or ''. The game
+  // writes all 71 records; each table's entries from the highest down,
+  // none below 0, their names of printable characters.
+  function scoreFileFault(buffer) {
+    if (buffer.byteLength !== ScoreRecords * ScoreRecordBytes)
+      return 'not a score file (' + buffer.byteLength + ' bytes, not ' + ScoreRecords * ScoreRecordBytes + ')';
+    const bytes = new Uint8Array(buffer), view = new DataView(buffer);
+    for (let table = 0; table < ScoreTables; ++table) {
+      let above = Infinity;
+      for (let entry = 0; entry < TableEntries; ++entry) {
+        const at = (table * TableEntries + entry) * ScoreRecordBytes;
+        const score = view.getInt32(at + 24, true);
+        if (bytes.subarray(at, at + 24).some(byte => byte < 32 || byte === 127) || score < 0 || score > above)
+          return 'not a score file (record ' + (at / ScoreRecordBytes + 1) + ' is no table entry)';
+        above = score;
+      }
+    }
+    return '';
+  }
+  async function loadScores(file) {
+    if (!file) return;
+    const bytes = await file.arrayBuffer();
+    const fault = scoreFileFault(bytes);
+    if (fault) return say(file.name + ': ' + fault + '; the scores are as they were');
+    if (!usable()) return say(file.name + ': this browser does not store the scores');
+    // Under the score file's lock, as the program writes it.
+    const release = await takeLock(ScoreKey, true);
+    try {
+      const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
+      transaction.objectStore('files').put(bytes, ScoreKey);
+      await new Promise((done, fail) => { transaction.oncomplete = done; transaction.onabort = () => fail(transaction.error); });
+    } finally {
+      if (release) release();
+    }
+    say(file.name + ': loaded as the scores');
+    listRecordings();
+  }
+  $('keep-scores-load').addEventListener('change', event => {
+    loadScores(event.target.files[0]).catch(failed);
+    event.target.value = '';
+  });
+
+  // --- Without Web Locks ------------------------------------------------------
+  if (!navigator.locks) {
+    const warning = $('keep-warning');
+    warning.textContent = 'No locks between tabs here (plain http from another address): ' +
+                          'two tabs of this page may overwrite each other\'s scores.';
+    warning.hidden = false;
+    document.body.classList.add('keep-unlocked');
+  }
+
+  // --- The end --------------------------------------------------------------
+  // The last picture stays, dimmed, so that its "Press any key" is not
+  // taken for the game waiting; the button starts the game anew (a page
+  // that played a recording back starts the game itself).
+  const ended = page.ended;
+  page.ended = failed => {
+    ended(failed);
+    document.body.classList.add('keep-ended');
+    const again = $('keep-again');
+    again.hidden = false;
+    again.focus();
+  };
+  $('keep-again').addEventListener('click', () => {
+    const query = new URLSearchParams(location.search);
+    if (['replay', 'opened', 'game'].some(name => query.has(name))) location.assign(location.pathname);
+    else location.reload();
+  });
+})();
