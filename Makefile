@@ -97,8 +97,8 @@ deb: deps-deb
 	@./tools/make-deb build-deb $(JOBS)
 
 # The data files and the icons of the page are made by the host's own mkdata
-# and mkicon. Debian's
-# emscripten finds acorn, which its optimizer needs, only on this NODE_PATH.
+# and mkicon. Debian's emscripten finds acorn, which its optimizer needs,
+# only on this NODE_PATH.
 web: deps-web
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target mkdata mkicon
