@@ -205,7 +205,11 @@ describe('the world tables on the page', { skip: skip || false }, () => {
       cell.textContent === 'Second'), null, { timeout: 30000 });
     assert.match(await page.textContent('#world-answer'), /^game \d+ entered the world tables/);
 
-    // The worker kept the page's files alone: not the API's answers.
+    // The worker kept the page's files alone: not the API's answers, nor
+    // the recording a ?game= visit plays back.
+    await page.goto(world.url(`/play/?game=${sent.body.game}`));
+    await page.waitForFunction(() => Module.stakblok.state.presents > 0, null, { timeout: 10000 });
+    assert.equal(await page.title(), `StakBlok - game ${sent.body.game} - 1x`);
     const { caches } = await workerActive(page);
     assert.equal(caches.length, 1);
     assert.deepEqual(await cachedPaths(page, caches[0]),
