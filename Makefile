@@ -96,13 +96,14 @@ bench: build
 deb: deps-deb
 	@./tools/make-deb build-deb $(JOBS)
 
-# The data files of the page are made by the host's own mkdata. Debian's
-# emscripten finds acorn, which its optimizer needs, only on this NODE_PATH.
+# The data files and the icons of the page are made by the host's own mkdata
+# and mkicon. Debian's emscripten finds acorn, which its optimizer needs,
+# only on this NODE_PATH.
 web: deps-web
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target mkdata
+	@cmake --build $(BUILD) -j $(JOBS) --target mkdata mkicon
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DSTAKBLOK_HOST_MKDATA=$(CURDIR)/$(BUILD)/mkdata >/dev/null
+	  -DSTAKBLOK_HOST_MKDATA=$(CURDIR)/$(BUILD)/mkdata -DSTAKBLOK_HOST_MKICON=$(CURDIR)/$(BUILD)/mkicon >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 
 play-web: web

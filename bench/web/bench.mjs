@@ -1,7 +1,12 @@
 // The web page's figures, in headless Chromium against build-web/ served
 // from 127.0.0.1 (make bench-web; not part of make test):
 //   code size     gzip of stakblok.js + stakblok.wasm        at most 150 KB
+//   page code     gzip of index.html and the JS (stakblok.js, worker.js), not the wasm
+//                                                             at most 150 KB
 //   first picture page load to the first picture, median      at most 300 ms
+//                 on a first visit (nothing cached)
+//   cached picture the same on a second visit, the page's files from its
+//                 service worker's cache                      at most 300 ms
 //   menu idle     CPU of the page's process at the menu       under 1 % of a core
 //   key latency   key press to the changed canvas             within a frame (16.7 ms)
 // Prints one line per figure and ends with status 1 when one misses.
@@ -16,7 +21,7 @@ const missed = [];
 function report(name, value, unit, limit, detail = '') {
   const ok = value <= limit;
   if (!ok) missed.push(name);
-  console.log(`${name.padEnd(14)} ${value.toFixed(2).padStart(9)} ${unit.padEnd(6)} (limit ${limit} ${unit}) ` +
+  console.log(`${name.padEnd(15)} ${value.toFixed(2).padStart(9)} ${unit.padEnd(6)} (limit ${limit} ${unit}) ` +
               `${ok ? 'ok' : 'MISSED'}${detail ? '  ' + detail : ''}`);
 }
 const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -30,20 +35,40 @@ if (skip) {
 const size = ['stakblok.js', 'stakblok.wasm']
   .reduce((sum, name) => sum + gzipSync(readFileSync(join(webBuild, name)), { level: 9 }).length, 0);
 report('code size', size / 1024, 'KB', 150);
+const pageCode = ['index.html', 'stakblok.js', 'worker.js']
+  .reduce((sum, name) => sum + gzipSync(readFileSync(join(webBuild, name)), { level: 9 }).length, 0);
+report('page code', pageCode / 1024, 'KB', 150);
 
 const site = await startSite();
 const browser = await startBrowser();
 try {
-  // Each load in a new context: nothing cached, a first start each time.
-  const loads = [];
+  // Each first visit in a new context: nothing cached, a first start each
+  // time. Its second visit, a new tab once the service worker serves, has
+  // the page's files from the worker's cache.
+  const loads = [], cachedLoads = [];
+  const firstPicture = async page => {
+    await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+    return page.evaluate(() => Module.stakblok.state.firstPresentAt);
+  };
   for (let i = 0; i < Loads; ++i) {
     const context = await browser.newContext();
     const page = await openPage(context, site.url('game'));
-    await page.waitForFunction(() => Module.stakblok.state.presents > 0);
-    loads.push(await page.evaluate(() => Module.stakblok.state.firstPresentAt));
+    loads.push(await firstPicture(page));
+    await page.evaluate(async () => {
+      const worker = (await navigator.serviceWorker.ready).active;
+      if (worker.state !== 'activated')
+        await new Promise(done => worker.addEventListener('statechange', () => worker.state === 'activated' && done()));
+    });
+    await page.close();
+    const again = await openPage(context, site.url('game'));
+    if (!(await again.evaluate(() => navigator.serviceWorker.controller !== null)))
+      throw new Error('the second visit was not served by the service worker');
+    cachedLoads.push(await firstPicture(again));
     await context.close();
   }
-  report('first picture', median(loads), 'ms', 300, `min ${Math.min(...loads).toFixed(1)}, max ${Math.max(...loads).toFixed(1)}`);
+  const spread = values => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
+  report('first picture', median(loads), 'ms', 300, spread(loads));
+  report('cached picture', median(cachedLoads), 'ms', 300, spread(cachedLoads));
 
   const context = await browser.newContext();
   const page = await openPage(context, site.url('game'));

@@ -19,6 +19,7 @@ const char* WebContentType(const std::string& name) {
       {".css", "text/css; charset=utf-8"}, {".json", "application/json"},
       {".png", "image/png"}, {".ico", "image/x-icon"},
       {".svg", "image/svg+xml"}, {".txt", "text/plain; charset=utf-8"},
+      {".webmanifest", "application/manifest+json"},
   };
   const std::string_view n = name;
   for (const Type& t : types)

@@ -555,6 +555,7 @@ struct WebFolder {
     WriteFileBytes(dir + "/stakblok.js", "console.log('StakBlok');\n");
     WriteFileBytes(dir + "/stakblok.wasm", std::string("\0asm\1\0\0\0", 8));
     WriteFileBytes(dir + "/STAKBLOK.SHP", std::string("\x01\x02\x00\xff", 4));
+    WriteFileBytes(dir + "/stakblok.webmanifest", "{\"name\": \"StakBlok\"}\n");
     WriteFileBytes(dir + "/sub/deeper.txt", "deeper\n");
     if (symlink("../secret", (dir + "/link").c_str()) != 0) dir.clear();
   }
@@ -579,6 +580,7 @@ TEST_F(WebServerTest, TheWebGameIsServedReadOnlyFromItsFolderAlone) {
       {"/play/stakblok.js", "text/javascript; charset=utf-8", "stakblok.js"},
       {"/play/stakblok.wasm", "application/wasm", "stakblok.wasm"},
       {"/play/STAKBLOK.SHP", "application/octet-stream", "STAKBLOK.SHP"},
+      {"/play/stakblok.webmanifest", "application/manifest+json", "stakblok.webmanifest"},
       {"/play/sub/deeper.txt", "text/plain; charset=utf-8", "sub/deeper.txt"},
       {"/play/stakblok%2ejs?game=3", "text/javascript; charset=utf-8", "stakblok.js"},
   };

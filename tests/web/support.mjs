@@ -16,6 +16,9 @@ export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const webBuild = resolve(process.env.STAKBLOK_WEB_BUILD || join(root, 'build-web'));
 export const desktopBuild = resolve(process.env.STAKBLOK_BUILD || join(root, 'build'));
 export const dataFiles = ['STAKBLOK.SHP', 'STAKBLOK.FNT', 'STAKBLOK.DSC'];
+// Every file of the built page, as its service worker keeps them.
+export const pageFiles = ['index.html', 'stakblok.js', 'stakblok.wasm', ...dataFiles, 'stakblok.webmanifest',
+                          'icon-192.png', 'icon-512.png', 'worker.js'];
 export const Width = 320, Height = 200;
 
 export function findChromium() {
@@ -45,13 +48,13 @@ export async function loadPlaywright() {
 // build: "game/" and "play/" all of them (the second where the world server
 // serves the page), "nofont/" all but the font.
 export async function startSite() {
-  for (const name of ['index.html', 'stakblok.js', 'stakblok.wasm', ...dataFiles])
+  for (const name of pageFiles)
     if (!existsSync(join(webBuild, name))) throw new Error(`${join(webBuild, name)} is missing: run make web`);
   const site = mkdtempSync(join(tmpdir(), 'stakblok-web-site-'));
   const folders = { game: [], play: [], nofont: ['STAKBLOK.FNT'] };
   for (const [folder, left] of Object.entries(folders)) {
     mkdirSync(join(site, folder));
-    for (const name of ['index.html', 'stakblok.js', 'stakblok.wasm', ...dataFiles])
+    for (const name of pageFiles)
       if (!left.includes(name)) symlinkSync(join(webBuild, name), join(site, folder, name));
   }
   const server = await serve(site, 0);

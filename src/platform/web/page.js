@@ -434,6 +434,8 @@ Module.stakblok = (function () {
     if (!server) return;
     document.body.classList.add('world');
     document.getElementById('world').hidden = false;
+    // For the page's other parts (tables.js).
+    document.dispatchEvent(new CustomEvent('stakblok:world', { detail: server }));
   });
 
   // As the game's own name entry takes them, and the tables: 1 to 24
@@ -679,6 +681,7 @@ Module.stakblok = (function () {
           answer.tag = tag;
           S.answers.push(answer);
           showAnswer(answer);
+          document.dispatchEvent(new CustomEvent('stakblok:answer', { detail: answer }));
           wakeUp();
         })
         .finally(sentOne);
