@@ -56,6 +56,47 @@ const GameScript = `${ToTheGame}\nwait 60 shot game-over.png\nEnter shot final-s
 // The first start's greeting and description, then the high scores.
 const ToTheScores = 'Space Esc Space 3';
 
+// A gamepad in the page (an init script), held by the test: the standard
+// mapping's 17 buttons and 4 axes; its polls counted.
+const padScript = () => {
+  window.pad = { id: 'test pad', index: 0, mapping: 'standard', connected: true, timestamp: 0,
+                 buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+                 axes: [0, 0, 0, 0] };
+  window.padConnected = false;
+  window.padPolls = 0;
+  window.padLetGo = null;
+  Navigator.prototype.getGamepads = () => {
+    ++window.padPolls;
+    // A tap is let go once the poll that reads it has read it all.
+    if (window.padLetGo) queueMicrotask(window.padLetGo);
+    window.padLetGo = null;
+    return [window.padConnected ? window.pad : null, null, null, null];
+  };
+};
+// The test pad of `page`: its button or axis set to `value`, for one poll
+// alone when `tap`, and waited for till a poll of the page has seen it
+// (and the tap's end), however slow the machine: a tap is as short as the
+// pad's polls allow, so that slow frames make no repeats.
+async function setPad(page, button, axis, value, tap = false) {
+  const polls = await page.evaluate(([button, axis, value, tap]) => {
+    const set = value => {
+      if (button !== null) window.pad.buttons[button] = { pressed: value !== 0, touched: value !== 0, value };
+      if (axis !== null) window.pad.axes[axis] = value;
+    };
+    set(value);
+    if (tap) window.padLetGo = () => set(0);
+    return window.padPolls;
+  }, [button, axis, value, tap]);
+  await page.waitForFunction(n => window.padPolls > n, polls + (tap ? 1 : 0));
+}
+// Tapped, or held for `milliseconds` and let go.
+async function pressPad(page, button, axis = null, value = 1, milliseconds = 0) {
+  if (!milliseconds) return setPad(page, button, axis, value, true);
+  await setPad(page, button, axis, value);
+  await page.waitForTimeout(milliseconds);
+  await setPad(page, button, axis, 0);
+}
+
 const boxesOf = page => page.evaluate(() => {
   const box = element => {
     const r = element.getBoundingClientRect();
@@ -203,31 +244,9 @@ describe('the page without a keyboard', { skip: skip || false, concurrency: true
   });
 
   test('a gamepad drives the menu, the high scores and a replay\'s pace; it is polled only while connected', async () => {
-    // Held by the test: the standard mapping's 17 buttons and 4 axes.
-    const padScript = () => {
-      window.pad = { id: 'test pad', index: 0, mapping: 'standard', connected: true, timestamp: 0,
-                     buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
-                     axes: [0, 0, 0, 0] };
-      window.padConnected = false;
-      window.padPolls = 0;
-      Navigator.prototype.getGamepads = () => {
-        ++window.padPolls;
-        return [window.padConnected ? window.pad : null, null, null, null];
-      };
-    };
     const context = await browser.newContext();
     await context.addInitScript(padScript);
     const page = await openPage(context, site.url('game', '?44'));
-    const setPad = (button, axis, value) => page.evaluate(([button, axis, value]) => {
-      if (button !== null) window.pad.buttons[button] = { pressed: value !== 0, touched: value !== 0, value };
-      if (axis !== null) window.pad.axes[axis] = value;
-    }, [button, axis, value]);
-    const pressPad = async (button, axis = null, value = 1, milliseconds = 100) => {
-      await setPad(button, axis, value);
-      await page.waitForTimeout(milliseconds);
-      await setPad(button, axis, 0);
-      await page.waitForTimeout(100);
-    };
     const polls = () => page.evaluate(() => window.padPolls);
     await page.waitForFunction(() => Module.stakblok.state.presents > 0);
     // Unconnected: looked for once at the start, then never.
@@ -246,16 +265,16 @@ describe('the page without a keyboard', { skip: skip || false, concurrency: true
                                'Down shot menu-3.png\nUp shot menu-2b.png\nDown shot menu-3b.png\n' +
                                'Up Up shot menu-1b.png\nDown Down Enter shot scores.png\nEsc shot menu-3c.png\n');
     const steps = [
-      [() => pressPad(9), 'description'],
-      [async () => { await pressPad(8); await pressPad(9); }, 'menu-1'],
-      [() => pressPad(13), 'menu-2'],
-      [() => pressPad(null, 1, 0.9), 'menu-3'],
-      [() => pressPad(0), 'menu-2b'],
-      [() => pressPad(1), 'menu-3b'],
-      [() => pressPad(null, 1, -1, 800), 'menu-1b'],
+      [() => pressPad(page, 9), 'description'],
+      [async () => { await pressPad(page, 8); await pressPad(page, 9); }, 'menu-1'],
+      [() => pressPad(page, 13), 'menu-2'],
+      [() => pressPad(page, null, 1, 0.9), 'menu-3'],
+      [() => pressPad(page, 0), 'menu-2b'],
+      [() => pressPad(page, 1), 'menu-3b'],
+      [() => pressPad(page, null, 1, -1, 800), 'menu-1b'],
       // The d-pad's Up on the way (Down, Up) is the arrow too.
-      [async () => { for (const b of [13, 12, 13, 13, 9]) await pressPad(b); }, 'scores'],
-      [() => pressPad(8), 'menu-3c'],
+      [async () => { for (const b of [13, 12, 13, 13, 9]) await pressPad(page, b); }, 'scores'],
+      [() => pressPad(page, 8), 'menu-3c'],
     ];
     for (const [act, shot] of steps) {
       await act();
@@ -273,21 +292,12 @@ describe('the page without a keyboard', { skip: skip || false, concurrency: true
       window.dispatchEvent(new Event('gamepadconnected'));
     });
     const pace = async (button, axis, value, expected) => {
-      await replay.evaluate(([button, axis, value]) => {
-        if (button !== null) window.pad.buttons[button] = { pressed: true, touched: true, value: 1 };
-        else window.pad.axes[axis] = value;
-      }, [button, axis, value]);
-      await replay.waitForTimeout(100);
-      await replay.evaluate(() => {
-        window.pad.buttons.forEach((_, i) => { window.pad.buttons[i] = { pressed: false, touched: false, value: 0 }; });
-        window.pad.axes.fill(0);
-      });
+      await pressPad(replay, button, axis, value);
       await replay.waitForFunction(title => document.title === title, `StakBlok - game.sbr - ${expected}`,
                                    { timeout: 3000 });
-      await replay.waitForTimeout(100);
     };
-    await pace(15, null, 0, '2x');
-    await pace(14, null, 0, '1x');
+    await pace(15, null, 1, '2x');
+    await pace(14, null, 1, '1x');
     await pace(null, 0, 1, '2x');
     await pace(null, 0, -1, '1x');
 
