@@ -3,6 +3,8 @@
 // hands the program key presses and releases as the keyboard does
 // (Module.stakblok.pageKey), so that a key held down repeats with the game's
 // own typematic, and nothing on the canvas changes.
+// (No for-of with destructuring here: Debian's emscripten's optimizer has
+// dropped the names of some, leaving code that does not parse.)
 'use strict';
 
 (function () {
@@ -29,17 +31,16 @@
   const MenuKeys = [
     ['F1', 'F1', 'F1: the description'],
     ['F2', 'F2', 'F2: sound on or off'],
-    ...[...'1234567'].map(digit => [digit, digit, digit]),
+    ...[...'1234567'].map(digit => [digit, digit, 'Menu item or page ' + digit]),
     ['y', 'Y', 'Y: yes'],
     ['n', 'N', 'N: no'],
-    ['Delete', 'Del', 'Delete: delete the tables'],
+    ['Delete', 'Del', 'Delete: in the high scores, delete all tables'],
   ];
   const panel = document.createElement('div');
   panel.id = 'touch';
   function group(id, keys) {
     const div = document.createElement('div');
     div.id = id;
-    // (Not a destructuring for-of: emscripten's minifier drops its names.)
     keys.forEach(([key, shown, said]) => {
       const button = document.createElement('button');
       button.type = 'button';
@@ -126,12 +127,12 @@
   }
   refill();
   function typed(composing) {
-    const now = field.value;
+    const before = [...seen], now = [...field.value];
     let same = 0;
-    while (same < seen.length && same < now.length && seen[same] === now[same]) ++same;
-    for (let i = same; i < seen.length; ++i) tap('Backspace', 'Backspace');
-    for (const character of now.slice(same)) tap('', character);
-    seen = now;
+    while (same < before.length && same < now.length && before[same] === now[same]) ++same;
+    for (let i = same; i < before.length; ++i) tap('Backspace', 'Backspace');
+    now.slice(same).forEach(character => tap('', character));
+    seen = field.value;
     if (!composing) refill();
   }
   field.addEventListener('input', event => typed(event.isComposing));
@@ -155,8 +156,9 @@
   typeButton.addEventListener('click', () => (document.activeElement === field ? field.blur() : field.focus()));
 
   // --- Gamepads ----------------------------------------------------------------
-  // The standard mapping: [key, its buttons, the left stick's axis and the
-  // direction that is the key]. A turns and B drops as Up and Down do.
+  // The standard mapping (a pad the browser does not map is read as if it
+  // were): [key, its buttons, the left stick's axis and the direction that
+  // is the key]. A turns and B drops as Up and Down do.
   const PadKeys = [
     ['ArrowUp', [12, 0], 1, -1],
     ['ArrowDown', [13, 1], 1, 1],
@@ -172,14 +174,14 @@
   // down while any pad holds it, pressed once and let go once.
   function poll() {
     const pads = Array.from(navigator.getGamepads()).filter(pad => pad && pad.connected);
-    for (const [key, buttons, axis, direction] of PadKeys) {
+    PadKeys.forEach(([key, buttons, axis, direction]) => {
       const down = pads.some(pad => buttons.some(b => pad.buttons[b] && pad.buttons[b].pressed) ||
                                     (axis !== undefined && pad.axes[axis] * direction > StickTilt));
-      if (down === padKeys.has(key)) continue;
+      if (down === padKeys.has(key)) return;
       if (down) padKeys.add(key);
       else padKeys.delete(key);
       stakblok.pageKey(down, key, key);
-    }
+    });
     polling = pads.length > 0;
     if (polling) requestAnimationFrame(poll);
   }

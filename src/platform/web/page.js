@@ -536,6 +536,7 @@ Module.stakblok = (function () {
     // A key of the page's own controls (input.js: the touch buttons, the
     // text field, a gamepad), handed to the program as the keyboard's are:
     // `code` and `key` as a KeyboardEvent's, `at` on performance.now().
+    // Sound is started at a release too: a touch allows it only as it ends.
     pageKey(down, code, key, at = performance.now()) {
       startAudio();
       if (S.ended) return;
