@@ -9,6 +9,7 @@
 //                 service worker's cache                      at most 300 ms
 //   menu idle     CPU of the page's process at the menu       under 1 % of a core
 //   key latency   key press to the changed canvas             within a frame (16.7 ms)
+//   tap latency   a touch button's tap to the changed canvas  within a frame (16.7 ms)
 // Prints one line per figure and ends with status 1 when one misses.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -104,6 +105,37 @@ try {
   }
   report('key latency', median(latencies), 'ms', 16.7, `max ${Math.max(...latencies).toFixed(1)} ms over ${KeyPresses} presses`);
   await context.close();
+
+  // The same on a phone's screen with its buttons: from the touch (the
+  // button's pointerdown) to the picture.
+  const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  const tapped = await openPage(phone, site.url('game'));
+  await tapped.waitForFunction(() => Module.stakblok.state.presents > 0);
+  for (const key of [' ', 'Escape', ' ']) {
+    await tapped.tap(`#touch button[data-key="${key}"]`);
+    await tapped.waitForTimeout(300);
+  }
+  await tapped.waitForTimeout(1000);
+  // How long the browser takes to hand the page the touch, part of the figure.
+  await tapped.evaluate(() => {
+    window.touchLag = 0;
+    window.addEventListener('pointerdown', event => { window.touchLag = performance.now() - event.timeStamp; }, true);
+  });
+  const taps = [], lags = [];
+  for (let i = 0; i < KeyPresses; ++i) {
+    const shown = await tapped.evaluate(() => Module.stakblok.state.presents);
+    await tapped.tap(`#touch button[data-key="${i % 2 === 0 ? 'ArrowDown' : 'ArrowUp'}"]`);
+    await tapped.waitForFunction(n => Module.stakblok.state.presents > n, shown);
+    await tapped.waitForTimeout(100);
+    taps.push(await tapped.evaluate(() => {
+      const S = Module.stakblok.state;
+      return S.lastPresentAt - S.lastKeyAt;
+    }));
+    lags.push(await tapped.evaluate(() => window.touchLag));
+  }
+  report('tap latency', median(taps), 'ms', 16.7, `max ${Math.max(...taps).toFixed(1)} ms over ${KeyPresses} taps, ` +
+         `of which ${median(lags).toFixed(1)} ms (median) before the browser hands the page the touch`);
+  await phone.close();
 } finally {
   await browser.close();
   site.close();

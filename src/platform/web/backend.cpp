@@ -119,15 +119,16 @@ void WebBackend::Type(const std::string& code) {
 }
 
 void WebBackend::TakeKeys() {
-  char* text = WebTakeKeyEvents();
-  if (text == nullptr) return;
-  const std::vector<WebKeyEvent> events = ParseWebKeyEvents(text, 1);
-  std::free(text);
-  for (WebKeyEvent event : events) {
-    // From performance.now() to the game's clock.
-    event.at = dayStart_ + (event.at - static_cast<long double>(pageStartMilliseconds_)) / 1000.0L;
-    for (const std::string& code : TranslateWebKeyEvent(keys_, event)) Type(code);
+  if (char* text = WebTakeKeyEvents(); text != nullptr) {
+    const std::vector<WebKeyEvent> events = ParseWebKeyEvents(text, 1);
+    std::free(text);
+    for (WebKeyEvent event : events) {
+      // From performance.now() to the game's clock.
+      event.at = dayStart_ + (event.at - static_cast<long double>(pageStartMilliseconds_)) / 1000.0L;
+      for (const std::string& code : TranslateWebKeyEvent(keys_, event)) Type(code);
+    }
   }
+  // A held key's repeats fall due with no event at all.
   for (const std::string& code : DueWebRepeats(keys_, Clock())) Type(code);
 }
 

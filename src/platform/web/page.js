@@ -232,8 +232,11 @@ Module.stakblok = (function () {
     else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
   }
 
+  // The page's text fields take their own keys (the world name; the touch
+  // panel's field hands on what it is given itself, input.js).
+  const isField = target => target instanceof HTMLInputElement;
   window.addEventListener('keydown', event => {
-    if (event.target === worldName) return;
+    if (isField(event.target)) return;
     startAudio();
     if (keptFromBrowser.has(event.code)) event.preventDefault();
     if (S.ended) return;
@@ -249,7 +252,7 @@ Module.stakblok = (function () {
     wakeUp();
   }, true);
   window.addEventListener('keyup', event => {
-    if (event.target === worldName) return;
+    if (isField(event.target)) return;
     if (keptFromBrowser.has(event.code)) event.preventDefault();
     S.events.push(['U', flags(event), event.timeStamp, event.code, event.key].join('\t'));
     wakeUp();
@@ -538,6 +541,17 @@ Module.stakblok = (function () {
       } catch {
       }
       return newCString(tail);
+    },
+    // A key of the page's own controls (input.js: the touch buttons, the
+    // text field, a gamepad), handed to the program as the keyboard's are:
+    // `code` and `key` as a KeyboardEvent's, `at` on performance.now().
+    // Sound is started at a release too: a touch allows it only as it ends.
+    pageKey(down, code, key, at = performance.now()) {
+      startAudio();
+      if (S.ended) return;
+      if (down) S.lastKeyAt = at;
+      S.events.push([down ? 'D' : 'U', '', at, code, key].join('\t'));
+      wakeUp();
     },
     takeKeyEvents() {
       if (S.events.length === 0) return 0;
