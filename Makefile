@@ -98,11 +98,12 @@ deb: deps-deb
 
 # The data files and the icons of the page are made by the host's own mkdata
 # and mkicon. Debian's emscripten finds acorn, which its optimizer needs,
-# only on this NODE_PATH.
+# only on this NODE_PATH. The page is built for size (-Os): what a player
+# downloads is the wasm, and the game asks little of the processor.
 web: deps-web
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target mkdata mkicon
-	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DSTAKBLOK_HOST_MKDATA=$(CURDIR)/$(BUILD)/mkdata -DSTAKBLOK_HOST_MKICON=$(CURDIR)/$(BUILD)/mkicon >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 
