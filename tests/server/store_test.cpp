@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <latch>
@@ -338,7 +339,10 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
   int status = 0;
   ASSERT_EQ(waitpid(verifier, &status, 0), verifier);
 
-  for (const std::int64_t id : left) {
+  // The two connections' ends may reach the database in either order: the
+  // games are taken in the order they come free.
+  std::vector<std::int64_t> retaken;
+  for (std::size_t n = 0; n < left.size(); ++n) {
     if (GetParam().leases) {
       // Its claim names the process, which has ended: taken at once, not
       // when the lease lapses.
@@ -351,10 +355,13 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_EQ(found, Lookup::Found);
     }
-    EXPECT_EQ(job->id, id);
+    const std::int64_t id = job->id;
+    retaken.push_back(id);
     EXPECT_TRUE(job->Finish({id, GameStatus::Entered, "", 1, "Normal", 0, id == first ? 480 : 380}));
     job.reset();
   }
+  std::sort(retaken.begin(), retaken.end());
+  EXPECT_EQ(retaken, left);
   EXPECT_EQ(Names(1), (std::vector<std::string>{"q1", "q2"}));
   EXPECT_EQ(store_->TakeQueued(2000 + Lease, Lease, none), Lookup::Missing);
 }
