@@ -304,9 +304,11 @@
   // Why these bytes are not a score file the game reads, or ''. The game
   // writes all 71 records; each table's entries from the highest down,
   // none below 0, their names of printable characters.
+  const sizeFault = length =>
+    length === ScoreRecords * ScoreRecordBytes ? ''
+      : 'not a score file (' + length + ' bytes, not ' + ScoreRecords * ScoreRecordBytes + ')';
   function scoreFileFault(buffer) {
-    if (buffer.byteLength !== ScoreRecords * ScoreRecordBytes)
-      return 'not a score file (' + buffer.byteLength + ' bytes, not ' + ScoreRecords * ScoreRecordBytes + ')';
+    if (sizeFault(buffer.byteLength)) return sizeFault(buffer.byteLength);
     const bytes = new Uint8Array(buffer), view = new DataView(buffer);
     for (let table = 0; table < ScoreTables; ++table) {
       let above = Infinity;
@@ -322,8 +324,9 @@
   }
   async function loadScores(file) {
     if (!file) return;
-    const bytes = await file.arrayBuffer();
-    const fault = scoreFileFault(bytes);
+    // A file of another size is not even read: it could be any size at all.
+    const bytes = sizeFault(file.size) ? null : await file.arrayBuffer();
+    const fault = bytes ? scoreFileFault(bytes) : sizeFault(file.size);
     if (fault) return say(file.name + ': ' + fault + '; the scores are as they were');
     if (!usable()) return say(file.name + ': this browser does not store the scores');
     // Under the score file's lock, as the program writes it.
