@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openPage, pageState, runDesktop, runProgram, skipReason, startBrowser, startSite, startWorldServer,
+import { openPage, pageState, runDesktop, runProgram, skipReason, startAll, startWorldServer, stopAll,
          storedRecordings, storedScoreFile, typeKeys } from './support.mjs';
 
 const skip = skipReason();
@@ -76,14 +76,8 @@ async function setHidden(page, hidden) {
 // its tones come late on a machine that is kept too busy.
 describe('what the page keeps', { skip: skip || false, concurrency: false }, () => {
   let site, browser;
-  before(async () => {
-    site = await startSite();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    site?.close();
-  });
+  before(async () => ({ site, browser } = await startAll()));
+  after(() => stopAll({ site, browser }));
 
   test('a game cut off by the tab closing is kept, listed, and verifies on the desktop', async () => {
     const context = await browser.newContext({ acceptDownloads: true });

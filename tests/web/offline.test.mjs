@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { serve } from '../../src/platform/web/serve.mjs';
-import { openPage, pageFiles, root, runDesktop, skipReason, startBrowser, startSite, startWorldServer, typeKeys,
+import { openPage, pageFiles, root, runDesktop, skipReason, startAll, startBrowser, stopAll, typeKeys,
          waitForPicture, webBuild } from './support.mjs';
 
 const skip = skipReason();
@@ -151,16 +151,8 @@ describe('the page offline', { skip: skip || false, concurrency: true }, () => {
 
 describe('the world tables on the page', { skip: skip || false }, () => {
   let world, site, browser;
-  before(async () => {
-    world = await startWorldServer();
-    site = await startSite();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    site?.close();
-    await world?.close();
-  });
+  before(async () => ({ world, site, browser } = await startAll({ world: true })));
+  after(() => stopAll({ world, site, browser }));
 
   const Script = 'Space Esc Space 1 Enter Down Down Down Enter Enter\nwait 60\nEnter\n';
   const rowsShown = page => page.$$eval('#tables-rows tr', rows => rows.map(row =>

@@ -7,7 +7,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { canvasPicture, collectGarbage, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason,
-         startBrowser, startSite, storedRecordings, storedScoreFile, typeKeys, waitForPicture } from './support.mjs';
+         startAll, stopAll, storedRecordings, storedScoreFile, typeKeys, waitForPicture } from './support.mjs';
 
 const skip = skipReason();
 if (skip) console.log(`# browser tests skipped: ${skip}`);
@@ -98,14 +98,8 @@ function recordScore(bytes, n) {
 
 describe('the web page', { skip: skip || false, concurrency: true }, () => {
   let site, browser;
-  before(async () => {
-    site = await startSite();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    site?.close();
-  });
+  before(async () => ({ site, browser } = await startAll()));
+  after(() => stopAll({ site, browser }));
 
   test('menu, sound boxes, quit box and description equal the desktop; F2 tones; the end', async () => {
     const desktop = runDesktop(desktopScript(ScreenSteps));

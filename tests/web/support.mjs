@@ -123,6 +123,21 @@ export async function startWorldServer(args = []) {
   };
 }
 
+// What a group of browser tests stands on: the static site, the browser
+// and, with `world`, a world server; and their stop, whatever was started.
+export async function startAll({ world = false } = {}) {
+  const all = {};
+  if (world) all.world = await startWorldServer();
+  all.site = await startSite();
+  all.browser = await startBrowser();
+  return all;
+}
+export async function stopAll({ world, site, browser }) {
+  await browser?.close();
+  site?.close();
+  await world?.close();
+}
+
 export async function startBrowser() {
   const { chromium } = await loadPlaywright();
   // Autoplay without a gesture is allowed so that the audio clock runs even

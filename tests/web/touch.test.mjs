@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPicture, openPage, pictureDifference, runDesktop, skipReason, startBrowser, startSite,
-         storedRecordings, storedScoreFile, waitForPicture } from './support.mjs';
+import { canvasPicture, openPage, pictureDifference, runDesktop, skipReason, startAll, stopAll, storedRecordings,
+         storedScoreFile, waitForPicture } from './support.mjs';
 
 const skip = skipReason();
 if (skip) console.log(`# browser tests skipped: ${skip}`);
@@ -110,14 +110,8 @@ const boxesOf = page => page.evaluate(() => {
 
 describe('the page without a keyboard', { skip: skip || false, concurrency: true }, () => {
   let site, browser;
-  before(async () => {
-    site = await startSite();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    site?.close();
-  });
+  before(async () => ({ site, browser } = await startAll()));
+  after(() => stopAll({ site, browser }));
 
   test('a whole game played with taps, the name typed as a phone types it, equals the desktop', async () => {
     const desktop = runDesktop(GameScript, { args: ['44'] });

@@ -8,8 +8,8 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPicture, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason, startBrowser,
-         startSite, startWorldServer, storedScoreFile, typeKeys } from './support.mjs';
+import { canvasPicture, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason, startAll,
+         startWorldServer, stopAll, storedScoreFile, typeKeys } from './support.mjs';
 
 const skip = skipReason();
 
@@ -72,16 +72,8 @@ const worldShown = page => page.evaluate(() => ({
 
 describe('the page at the world server', { skip: skip || false, concurrency: true }, () => {
   let world, site, browser;
-  before(async () => {
-    world = await startWorldServer();
-    site = await startSite();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    site?.close();
-    await world?.close();
-  });
+  before(async () => ({ world, site, browser } = await startAll({ world: true })));
+  after(() => stopAll({ world, site, browser }));
 
   // A context whose site storage has full local tables, and its page at
   // /play/; the page's storage is the server's site: seeded from its tables
