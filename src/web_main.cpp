@@ -28,8 +28,9 @@ EM_JS(char*, WebReplayName, (), { return Module.stakblok.replayName('replay'); }
 EM_JS(char*, WebOpenedName, (), { return Module.stakblok.replayName('opened'); });
 EM_JS(char*, WebWorldGame, (), { return Module.stakblok.worldGame(); });
 EM_JS(void, WebRefused, (), { Module.stakblok.refused(); });
-EM_JS(void, WebKeepGame, (const char* name, const char* bytes, int length), {
-  Module.stakblok.keepGame(UTF8ToString(name), HEAPU8.slice(bytes, bytes + length));
+EM_JS(void, WebKeepGame, (const char* name, const char* bytes, int length, const char* outbox, int outboxLength), {
+  Module.stakblok.keepGame(UTF8ToString(name), HEAPU8.slice(bytes, bytes + length),
+                           outboxLength > 0 ? HEAPU8.slice(outbox, outbox + outboxLength) : null);
 });
 
 namespace {
@@ -93,11 +94,15 @@ bool IsGameNumber(const std::string& game) {
 // Asked by the page as the tab is hidden or closed, between two of the
 // program's waits: the game in play, if any, handed over at once as the
 // program's end would save it (keep.js stores it, and a later visit keeps
-// it as a recording should this tab not come back). Nothing here waits.
-extern "C" EMSCRIPTEN_KEEPALIVE int StakBlokGameInProgress() {
-  std::string bytes, name;
+// it as a recording should this tab not come back), with its outbox file
+// when it is a world game (under `fieldName`, the page's name field, as a
+// game in play has had no entry yet). Nothing here waits.
+extern "C" EMSCRIPTEN_KEEPALIVE int StakBlokGameInProgress(const char* fieldName) {
+  std::string bytes, name, outbox;
   if (!GameInProgress(bytes, name)) return 0;
-  WebKeepGame(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+  WorldGameInProgress(bytes, fieldName != nullptr ? fieldName : "", outbox);
+  WebKeepGame(name.c_str(), bytes.data(), static_cast<int>(bytes.size()), outbox.data(),
+              static_cast<int>(outbox.size()));
   return 1;
 }
 

@@ -181,6 +181,15 @@ void FinishWorldGame(const std::string& recording, const std::string& file) {
   if (KeepInOutbox(game, file, path)) World()->Send(game.server, game.token, game.name, game.recording, path);
 }
 
+bool WorldGameInProgress(const std::string& recording, const std::string& givenName, std::string& outbox) {
+  if (!world.playing) return false;
+  OutboxGame game{world.server, world.challenge.token, world.challenge.expires, world.name, recording};
+  if (!IsWorldName(game.name)) game.name = givenName;
+  if (!IsWorldName(game.name)) return false;
+  outbox = OutboxFileBytes(game);
+  return true;
+}
+
 void WorldGamesAtMenu() {
   if (world.server.empty() || World() == nullptr) return;
   if (!world.outboxSent) {

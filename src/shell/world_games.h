@@ -41,6 +41,11 @@ bool StartWorldGame();
 // the link's; without a name it is not sent.
 void FinishWorldGame(const std::string& recording, const std::string& file);
 
+// The outbox file of the world game in play, were it cut off now as
+// `recording`, under --name or else `givenName`; false when no world game
+// is in play or it has no name. Nothing is written or sent.
+bool WorldGameInProgress(const std::string& recording, const std::string& givenName, std::string& outbox);
+
 // The menu is shown: the first time, the outbox's games for this server are
 // sent again (those whose tokens have expired dropped); every time, the
 // answers that have come are printed.

@@ -37,7 +37,6 @@
   let db = null;          // the store, once open; null where the browser refuses it
   database.then(opened => { db = opened; });
   let keptKeys = [];      // this tab's copy of its game in play
-  let challenge = null;   // the world challenge of the game in play, if any
   let handed = null;      // what the program hands over (keepGame)
   let links = [];         // the blob URLs of the list, let go when it is made anew
 
@@ -53,12 +52,18 @@
   // (it is waiting, between two polls) and its store begun before the
   // handler returns. A hidden tab may come back, so the game goes on: the
   // copy is a recording only once no tab holds it (see keepLeftGames).
-  page.keepGame = (name, bytes) => { handed = { name, bytes }; };
+  page.keepGame = (name, bytes, outbox) => { handed = { name, bytes, outbox }; };
   function keepInPlay() {
     if (!usable() || !S.screenShown || S.ended || typeof _StakBlokGameInProgress !== 'function') return;
     handed = null;
     try {
-      _StakBlokGameInProgress();
+      const name = $('world-name').value, size = lengthBytesUTF8(name) + 1, field = _malloc(size);
+      stringToUTF8(name, field, size);
+      try {
+        _StakBlokGameInProgress(field);
+      } finally {
+        _free(field);
+      }
     } catch (error) {
       console.warn('StakBlok: the game in play could not be copied: ' + error);
       return;
@@ -72,9 +77,8 @@
       const key = KeepFolder + tab + '/' + handed.name;
       files.put(handed.bytes.buffer, key);
       keptKeys.push(key);
-      const outbox = outboxFile(handed.bytes);
-      if (outbox) {
-        files.put(outbox.buffer, key.slice(0, -4) + '.sbo');
+      if (handed.outbox) {
+        files.put(handed.outbox.buffer, key.slice(0, -4) + '.sbo');
         keptKeys.push(key.slice(0, -4) + '.sbo');
       }
     }
@@ -82,33 +86,6 @@
     handed = null;
   }
 
-  // A world game is sent from its outbox file, which the program writes as
-  // the game ends (world_games.cpp): for a game cut off, the same file,
-  // under the name the program would send it under (the page's field; a
-  // game in play has had no entry yet), or none without one. The
-  // challenge is noted as the program takes it; a game sent has ended.
-  const takeChallenge = page.takeChallenge;
-  page.takeChallenge = async (server, milliseconds) => {
-    const lines = await takeChallenge(server, milliseconds);
-    const [token, , expires] = lines ? UTF8ToString(lines).split('\n') : [];
-    challenge = lines && !Number.isNaN(Date.parse(expires)) ? { server, token, expires } : null;
-    return lines;
-  };
-  const sendGame = page.sendGame;
-  page.sendGame = (...sent) => {
-    challenge = null;
-    return sendGame(...sent);
-  };
-  function outboxFile(recording) {
-    const name = $('world-name').value;
-    if (!challenge || !/^[ -~]{1,24}$/.test(name) || name.trim() === '') return null;
-    const header = new TextEncoder().encode('stakblok outbox 1\nserver ' + challenge.server + '\ntoken ' + challenge.token +
-                                            '\nexpires ' + challenge.expires + '\nname ' + name + '\n\n');
-    const file = new Uint8Array(header.length + recording.length);
-    file.set(header);
-    file.set(recording, header.length);
-    return file;
-  }
   window.addEventListener('pagehide', keepInPlay);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') keepInPlay(); });
 
