@@ -160,3 +160,20 @@ bool WorldTokenExpired(std::string_view expires) {
   std::int64_t at = 0;
   return !Rfc3339Seconds(expires, at) || static_cast<std::int64_t>(std::time(nullptr)) >= at;
 }
+
+bool WorldChallengeFrom(const std::string& token, std::string_view seed, const std::string& expires,
+                        WorldChallenge& challenge) {
+  if (token.empty() || token.size() > 256 || seed.size() != 16) return false;
+  for (char c : token)
+    if (c <= ' ' || c > '~') return false;
+  std::int64_t seconds = 0;
+  if (!Rfc3339Seconds(expires, seconds)) return false;
+  std::uint64_t value = 0;
+  for (char c : seed) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  challenge = WorldChallenge{token, value, expires};
+  return true;
+}

@@ -81,3 +81,10 @@ bool IsWorldName(std::string_view name);
 bool WorldTokenExpired(std::string_view expires);
 // The seconds since the epoch of an RFC 3339 time; false when it is none.
 bool Rfc3339Seconds(std::string_view text, std::int64_t& seconds);
+
+// A challenge from the fields of the server's answer: a token that goes on
+// one line of the outbox file and into a query (1 to 256 printable
+// characters, no blanks), a seed of 16 lowercase hex digits, an expiry that
+// can be read. false, and nothing to play from, otherwise.
+bool WorldChallengeFrom(const std::string& token, std::string_view seed, const std::string& expires,
+                        WorldChallenge& challenge);

@@ -38,15 +38,6 @@ T Number(const json& body, const char* key) {
   return body.is_object() && body.contains(key) && body[key].is_number_integer() ? body[key].get<T>() : T{};
 }
 
-// A token goes on one line of the outbox file and into a query: printable,
-// without blanks.
-bool IsToken(const std::string& token) {
-  if (token.empty() || token.size() > 256) return false;
-  for (char c : token)
-    if (c <= ' ' || c > '~') return false;
-  return true;
-}
-
 bool FetchChallenge(const std::string& url, WorldChallenge& challenge) {
   WorldServer server;
   std::string why;
@@ -55,18 +46,7 @@ bool FetchChallenge(const std::string& url, WorldChallenge& challenge) {
   const httplib::Result res = client->Post((server.prefix + "/api/challenges").c_str(), "", "application/json");
   if (!res || res->status != 201) return false;
   const json body = Parsed(res->body);
-  challenge.token = Text(body, "token");
-  challenge.expires = Text(body, "expires");
-  const std::string seed = Text(body, "seed");
-  std::int64_t expires = 0;
-  if (!IsToken(challenge.token) || !Rfc3339Seconds(challenge.expires, expires) || seed.size() != 16) return false;
-  challenge.seed = 0;
-  for (char c : seed) {
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    challenge.seed = challenge.seed << 4 | static_cast<std::uint64_t>(digit);
-  }
-  return true;
+  return WorldChallengeFrom(Text(body, "token"), Text(body, "seed"), Text(body, "expires"), challenge);
 }
 
 WorldAnswer SendGame(const std::string& url, const std::string& token, const std::string& name,

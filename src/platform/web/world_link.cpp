@@ -3,7 +3,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 
@@ -57,18 +56,10 @@ std::string WebWorldServer() {
 bool WebWorldLink::TakeChallenge(const std::string& server, long double seconds, WorldChallenge& challenge) {
   const std::string lines = Taken(WebWorldChallenge(server.c_str(), static_cast<double>(seconds * 1000.0L)));
   const std::size_t first = lines.find('\n'), second = lines.find('\n', first + 1);
-  if (first == std::string::npos || second == std::string::npos || first == 0) return false;
-  // The page has checked the token and that the seed is 16 hex digits.
-  const std::string seed = lines.substr(first + 1, second - first - 1);
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), value, 16);
-  if (error != std::errc() || end != seed.data() + seed.size() || seed.size() != 16) return false;
-  challenge.token = lines.substr(0, first);
-  challenge.seed = value;
-  challenge.expires = lines.substr(second + 1);
-  // As the desktop's link: an expiry that cannot be read is no challenge.
-  std::int64_t expires = 0;
-  return Rfc3339Seconds(challenge.expires, expires);
+  if (first == std::string::npos || second == std::string::npos) return false;
+  // As the desktop's link reads the server's answer.
+  return WorldChallengeFrom(lines.substr(0, first), std::string_view(lines).substr(first + 1, second - first - 1),
+                            lines.substr(second + 1), challenge);
 }
 
 void WebWorldLink::Send(const std::string& server, const std::string& token, const std::string& name,
