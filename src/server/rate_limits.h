@@ -50,7 +50,9 @@ class RateLimits {
   std::size_t Keys() const;
 
  private:
-  struct Shard {
+  // A cache line of its own each, so that threads on different shards do
+  // not slow each other.
+  struct alignas(64) Shard {
     struct Bucket {
       Clock::time_point full;  // when the bucket has all its tokens again
       std::multimap<Clock::time_point, const std::string*>::iterator byFull;
