@@ -35,7 +35,8 @@ class RateLimits {
   // the nearest end), at most `maxKeys` buckets kept at once (at least 1).
   RateLimits(int capacity, double perMinute, std::size_t maxKeys = 100000);
 
-  // Takes one token from `key`'s bucket at `now`: 0 when taken, otherwise
+  // Takes one token from `key`'s bucket at `now` (a ClientKey, whose length
+  // is bounded: the key is kept with its bucket): 0 when taken, otherwise
   // the whole seconds until one will be there (at least 1, for
   // Retry-After). When `maxKeys` buckets are kept and none of them is full,
   // a key that has none is refused too, with the seconds until one of them
