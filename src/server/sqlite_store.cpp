@@ -339,13 +339,13 @@ class SqliteStore : public Store {
                     std::unique_ptr<QueuedJob>& job) override {
     std::lock_guard<std::mutex> lock(mutex_);
     // The clients passed over, each a parameter of its own (?2 on).
-    std::string free = "status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by))";
+    std::string waiting = "status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by))";
     if (!avoidClients.empty()) {
-      free += " AND (client = '' OR client NOT IN (";
-      for (std::size_t i = 0; i < avoidClients.size(); ++i) free += (i ? ", ?" : "?") + std::to_string(i + 2);
-      free += "))";
+      waiting += " AND (client = '' OR client NOT IN (";
+      for (std::size_t i = 0; i < avoidClients.size(); ++i) waiting += (i ? ", ?" : "?") + std::to_string(i + 2);
+      waiting += "))";
     }
-    const auto bindFree = [&](Statement& s) {
+    const auto bindWaiting = [&](Statement& s) {
       s.Bind(1, now);
       for (std::size_t i = 0; i < avoidClients.size(); ++i) s.Bind(static_cast<int>(i + 2), avoidClients[i]);
     };
@@ -354,8 +354,8 @@ class SqliteStore : public Store {
     // has lapsed or its claimer has ended (asked only of the claims still
     // leased).
     {
-      Statement s(db_, ("SELECT 1 FROM games WHERE " + free + " LIMIT 1").c_str());
-      bindFree(s);
+      Statement s(db_, ("SELECT 1 FROM games WHERE " + waiting + " LIMIT 1").c_str());
+      bindWaiting(s);
       const int step = s.Step();
       if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
     }
@@ -368,8 +368,8 @@ class SqliteStore : public Store {
     std::string client;
     Lookup found = Lookup::Failed;
     {
-      Statement s(db_, ("SELECT id, client FROM games WHERE " + free + " ORDER BY id LIMIT 1").c_str());
-      bindFree(s);
+      Statement s(db_, ("SELECT id, client FROM games WHERE " + waiting + " ORDER BY id LIMIT 1").c_str());
+      bindWaiting(s);
       const int step = s.Step();
       if (step == SQLITE_ROW) {
         id = s.Int(0);
