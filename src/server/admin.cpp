@@ -37,12 +37,23 @@ int RebuildTables(Store& store, const VerifySetup& setup) {
     std::string recording;
     std::optional<std::uint64_t> seed;
     const Lookup lookup = status == Lookup::Found ? store.FindSubmission(id, recording, seed) : status;
-    if (lookup == Lookup::Missing) continue;  // removed meanwhile
     if (lookup == Lookup::Failed) {
       std::fprintf(stderr, "stakblok-server: the database does not answer; nothing changed\n");
       return 1;
     }
     Reentry judged;
+    if (lookup == Lookup::Missing) {
+      if (status != Lookup::Found) continue;  // removed meanwhile
+      // No recording to play again: a refused game keeps its verdict (its
+      // recording was not kept), any other cannot show its total and is
+      // refused. (Removed meanwhile, Reenter passes it over.)
+      ++refused;
+      if (game.status == GameStatus::Refused) continue;
+      judged = Reentry{id, GameStatus::Refused, "its recording is not stored", game.structure, game.speed,
+                       game.randomSquares, game.total};
+      verdicts.push_back(std::move(judged));
+      continue;
+    }
     std::string why;
     if (!JudgeSubmission(setup, recording, seed, false, judged, why)) {
       std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); nothing changed\n",

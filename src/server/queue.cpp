@@ -1,5 +1,6 @@
 #include "server/queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -36,21 +37,43 @@ bool JudgeSubmission(const VerifySetup& setup, const std::string& recording, std
   return true;
 }
 
-Verifiers::Verifiers(Store& store, const VerifySetup& setup, int slots, std::function<std::int64_t()> now)
-    : store_(store), setup_(setup), now_(std::move(now)), free_(slots < 0 ? 0 : slots) {}
+Verifiers::Verifiers(Store& store, const VerifySetup& setup, int slots, std::function<std::int64_t()> now,
+                     int perClient)
+    : store_(store),
+      setup_(setup),
+      now_(std::move(now)),
+      free_(slots < 0 ? 0 : slots),
+      perClient_(perClient > 0 ? perClient : std::max(1, slots / 2)) {}
 
 Verifiers::~Verifiers() { Stop(); }
 
-bool Verifiers::TryTake() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (free_ == 0) return false;
+bool Verifiers::AtShare(const std::string& client) const {
+  if (client.empty()) return false;
+  const auto held = held_.find(client);
+  return held != held_.end() && held->second >= perClient_;
+}
+
+void Verifiers::Hold(const std::string& client) {
   --free_;
+  if (!client.empty()) ++held_[client];
+}
+
+void Verifiers::Release(const std::string& client) {
+  ++free_;
+  const auto held = held_.find(client);
+  if (held != held_.end() && --held->second <= 0) held_.erase(held);
+}
+
+bool Verifiers::TryTake(const std::string& client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (free_ == 0 || AtShare(client)) return false;
+  Hold(client);
   return true;
 }
 
-void Verifiers::Give() {
+void Verifiers::Give(const std::string& client) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++free_;
+  Release(client);
   changed_.notify_all();
 }
 
@@ -90,12 +113,17 @@ void Verifiers::Run() {
     // The slot is taken only once a game is found: a submission that comes
     // meanwhile is verified at once rather than queued behind the look.
     woken_ = false;
+    // The games of the clients at their share wait for one of theirs to end.
+    std::vector<std::string> avoid;
+    for (const auto& [client, held] : held_)
+      if (held >= perClient_) avoid.push_back(client);
     lock.unlock();
     std::unique_ptr<QueuedJob> job;
-    const Lookup found = store_.TakeQueued(now_(), LeaseSeconds(), job);
+    const Lookup found = store_.TakeQueued(now_(), LeaseSeconds(), avoid, job);
     lock.lock();
-    if (found == Lookup::Found && free_ == 0) {
-      // Every slot went to submissions meanwhile: the game is given back.
+    if (found == Lookup::Found && (free_ == 0 || AtShare(job->client))) {
+      // Every slot went to submissions meanwhile, or the game's client took
+      // its share with them: the game is given back.
       lock.unlock();
       job.reset();
       lock.lock();
@@ -103,7 +131,7 @@ void Verifiers::Run() {
     }
     if (found == Lookup::Found) {
       // Its own thread, so that the other idle slots look for more.
-      --free_;
+      Hold(job->client);
       Job& self = jobs_.emplace_back();
       self.thread = std::thread([this, &self, j = std::move(job)]() mutable { Verify(std::move(j), self); });
       continue;
@@ -122,6 +150,7 @@ void Verifiers::Verify(std::unique_ptr<QueuedJob> job, Job& self) {
   Reentry judged;
   std::string why;
   const long long id = job->id;
+  const std::string client = job->client;
   bool ok = JudgeSubmission(setup_, job->recording, job->seed, true, judged, why);
   if (!ok) {
     std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); it stays queued\n", id, why.c_str());
@@ -136,7 +165,7 @@ void Verifiers::Verify(std::unique_ptr<QueuedJob> job, Job& self) {
   std::unique_lock<std::mutex> lock(mutex_);
   // A slot that failed rests a moment rather than fail again at once.
   if (!ok) changed_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_; });
-  ++free_;
+  Release(client);
   woken_ = true;  // there may be more
   self.done = true;
   changed_.notify_all();

@@ -155,9 +155,9 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
   game.recording = req.body;
   // Verified at once on a slot of this server's own, or, when every one is
   // busy, queued for the next free one here or in a worker.
-  if (service.verifiers && service.verifiers->TryTake()) {
+  if (service.verifiers && service.verifiers->TryTake("")) {
     const Verdict verdict = VerifyRecording(service.verify, req.body);
-    service.verifiers->Give();
+    service.verifiers->Give("");
     if (verdict.kind == Verdict::Failed) {
       // Ours, not the player's: nothing is kept and the token stays good.
       std::fprintf(stderr, "stakblok-server: %s\n", verdict.reason.c_str());
@@ -184,6 +184,7 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
   switch (service.store->SaveGame(game, id)) {
     case SaveOutcome::Saved: break;
     case SaveOutcome::TokenGone: Error(res, 409, "the token has been used or has expired"); return;
+    case SaveOutcome::QueueFull: Error(res, 503, "the queue is full; try again later"); return;
     case SaveOutcome::Failed: Error(res, 503, "the database cannot take the game now; try again"); return;
   }
   // Before the answer: the player who is told "entered" finds the game in

@@ -10,10 +10,20 @@
 
 namespace {
 
+class SqliteStore;
+
+// One change of the schema: its statements, then what SQL alone cannot do.
+struct Migration {
+  std::vector<const char*> sql;
+  bool (*after)(SqliteStore& store) = nullptr;
+};
+
+bool DropRefusedRecordings(SqliteStore& store);
+
 // The schema, one step per change, applied in order at start; a database
 // records how far it has come in schema_version.
-const std::vector<std::vector<const char*>> Migrations = {
-    {
+const std::vector<Migration> Migrations = {
+    {{
         "CREATE TABLE challenges (token TEXT PRIMARY KEY, seed INTEGER NOT NULL, expires INTEGER NOT NULL, "
         "used INTEGER NOT NULL DEFAULT 0)",
         "CREATE TABLE games (id INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT NOT NULL, reason TEXT NOT NULL, "
@@ -22,18 +32,31 @@ const std::vector<std::vector<const char*>> Migrations = {
         "CREATE TABLE recordings (game INTEGER PRIMARY KEY REFERENCES games(id), bytes BLOB NOT NULL)",
         "CREATE INDEX games_by_table ON games (status, structure, total DESC, id)",
         "CREATE INDEX games_by_total ON games (status, total DESC, id)",
-    },
-    {
+    }},
+    {{
         // The queue: games waiting for a verifier, each claim a lease (SQLite
         // has no row locks to hold while the game is played again).
         "ALTER TABLE games ADD COLUMN claimed_until INTEGER NOT NULL DEFAULT 0",
         "CREATE INDEX games_queued ON games (id) WHERE status = 'queued'",
-    },
-    {
+    }},
+    {{
         // Who holds the claim (ThisClaimer): a verifier killed holding a game
         // frees it at once, not when its lease lapses.
         "ALTER TABLE games ADD COLUMN claimed_by TEXT NOT NULL DEFAULT ''",
-    },
+    }},
+    {{
+         // A refused game keeps its recording's size and hash, not its
+         // bytes; a queued one who sent it, until its verdict, so that the
+         // verifiers are shared fairly. Unused challenges are pruned by
+         // their expiry.
+         "ALTER TABLE games ADD COLUMN recording_size INTEGER NOT NULL DEFAULT 0",
+         "ALTER TABLE games ADD COLUMN recording_hash TEXT NOT NULL DEFAULT ''",
+         "ALTER TABLE games ADD COLUMN client TEXT NOT NULL DEFAULT ''",
+         "UPDATE games SET recording_size = (SELECT length(bytes) FROM recordings WHERE game = games.id) "
+         "WHERE id IN (SELECT game FROM recordings)",
+         "CREATE INDEX challenges_unused ON challenges (expires) WHERE used = 0",
+     },
+     DropRefusedRecordings},
 };
 
 // claimer_gone(claimed_by) in SQL: whether the process that holds a claim
@@ -92,8 +115,6 @@ class Statement {
   bool ok_ = false;
 };
 
-class SqliteStore;
-
 // A claim on a queued game: a lease this job holds until it finishes, in
 // the name of this process.
 class SqliteJob : public QueuedJob {
@@ -112,7 +133,7 @@ class SqliteJob : public QueuedJob {
 
 class SqliteStore : public Store {
  public:
-  explicit SqliteStore(sqlite3* db) : db_(db) {}
+  SqliteStore(sqlite3* db, std::uint64_t maxQueuedBytes) : db_(db), maxQueuedBytes_(maxQueuedBytes) {}
   ~SqliteStore() override { sqlite3_close(db_); }
 
   bool Migrate(std::string& why) {
@@ -122,7 +143,8 @@ class SqliteStore : public Store {
     if (!Version(version, why)) return false;
     for (std::size_t step = static_cast<std::size_t>(version); step < Migrations.size(); ++step) {
       bool ok = Run("BEGIN IMMEDIATE");
-      for (const char* sql : Migrations[step]) ok = ok && Run(sql);
+      for (const char* sql : Migrations[step].sql) ok = ok && Run(sql);
+      if (Migrations[step].after) ok = ok && Migrations[step].after(*this);
       ok = ok && Statement(db_, "INSERT INTO schema_version (version) VALUES (?1)")
                      .Bind(1, static_cast<std::int64_t>(step + 1))
                      .Done();
@@ -188,8 +210,8 @@ class SqliteStore : public Store {
   Lookup FindGame(std::int64_t id, StoredGame& g) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement s(db_,
-                "SELECT status, reason, name, structure, speed, random_squares, total, entered_at FROM games "
-                "WHERE id = ?1");
+                "SELECT status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+                "recording_hash FROM games WHERE id = ?1");
     s.Bind(1, id);
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
@@ -202,6 +224,8 @@ class SqliteStore : public Store {
     g.randomSquares = static_cast<int>(s.Int(5));
     g.total = static_cast<std::int32_t>(s.Int(6));
     g.enteredAt = s.Int(7);
+    g.recordingSize = s.Int(8);
+    g.recordingHash = s.Text(9);
     return Lookup::Found;
   }
 
@@ -217,9 +241,14 @@ class SqliteStore : public Store {
 
   bool Table(int structure, int limit, std::vector<TableEntry>& entries) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_,
-                "SELECT id, name, total, speed, random_squares, entered_at FROM games "
-                "WHERE status = 'entered' AND (?1 = 0 OR structure = ?1) ORDER BY total DESC, id ASC LIMIT ?2");
+    // One statement for each kind of table, each read along its own index
+    // (games_by_table, games_by_total): a condition that stands for both
+    // would be read along neither.
+    Statement s(db_, structure == 0
+                         ? "SELECT id, name, total, speed, random_squares, entered_at FROM games "
+                           "WHERE status = 'entered' ORDER BY total DESC, id ASC LIMIT ?2"
+                         : "SELECT id, name, total, speed, random_squares, entered_at FROM games "
+                           "WHERE status = 'entered' AND structure = ?1 ORDER BY total DESC, id ASC LIMIT ?2");
     s.Bind(1, structure).Bind(2, limit);
     entries.clear();
     int step;
@@ -239,11 +268,18 @@ class SqliteStore : public Store {
 
   int RankOf(std::int64_t game, int structure) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_,
-                "SELECT COUNT(*) FROM games AS other, games AS me WHERE me.id = ?1 AND other.status = 'entered' "
-                "AND (?2 = 0 OR other.structure = ?2) "
-                "AND (other.total > me.total OR (other.total = me.total AND other.id < me.id))");
-    s.Bind(1, game).Bind(2, structure);
+    // The games above it counted in two ranges of the table's index: the
+    // higher totals, then the equal ones entered before.
+    Statement s(db_, structure == 0
+                         ? "SELECT (SELECT COUNT(*) FROM games WHERE status = 'entered' AND total > me.total) + "
+                           "(SELECT COUNT(*) FROM games WHERE status = 'entered' AND total = me.total AND id < me.id) "
+                           "FROM games AS me WHERE me.id = ?1"
+                         : "SELECT (SELECT COUNT(*) FROM games WHERE status = 'entered' AND structure = ?2 "
+                           "AND total > me.total) + "
+                           "(SELECT COUNT(*) FROM games WHERE status = 'entered' AND structure = ?2 "
+                           "AND total = me.total AND id < me.id) FROM games AS me WHERE me.id = ?1");
+    s.Bind(1, game);
+    if (structure != 0) s.Bind(2, structure);
     return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) + 1 : 0;
   }
 
@@ -274,7 +310,9 @@ class SqliteStore : public Store {
 
   Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return SubmissionOf(id, recording, seed);
+    bool kept = false;
+    const Lookup found = SubmissionOf(id, recording, seed, &kept);
+    return found == Lookup::Found && !kept ? Lookup::Missing : found;
   }
 
   bool Reenter(const std::vector<Reentry>& games) override {
@@ -288,6 +326,7 @@ class SqliteStore : public Store {
       s.Bind(1, g.id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
       s.Bind(6, g.randomSquares).Bind(7, g.total);
       if (!(ok = s.Done())) break;
+      if (g.status == GameStatus::Refused && sqlite3_changes(db_) == 1 && !(ok = DropRecording(g.id))) break;
     }
     if (!ok || !Run("COMMIT")) {
       Run("ROLLBACK");
@@ -296,17 +335,27 @@ class SqliteStore : public Store {
     return true;
   }
 
-  Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, std::unique_ptr<QueuedJob>& job) override {
+  Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, const std::vector<std::string>& avoidClients,
+                    std::unique_ptr<QueuedJob>& job) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The clients passed over, each a parameter of its own (?2 on).
+    std::string waiting = "status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by))";
+    if (!avoidClients.empty()) {
+      waiting += " AND (client = '' OR client NOT IN (";
+      for (std::size_t i = 0; i < avoidClients.size(); ++i) waiting += (i ? ", ?" : "?") + std::to_string(i + 2);
+      waiting += "))";
+    }
+    const auto bindWaiting = [&](Statement& s) {
+      s.Bind(1, now);
+      for (std::size_t i = 0; i < avoidClients.size(); ++i) s.Bind(static_cast<int>(i + 2), avoidClients[i]);
+    };
     // Idle verifiers ask often: a plain read first, so that an empty queue
     // never takes the write lock. A game is free once its claim's lease
     // has lapsed or its claimer has ended (asked only of the claims still
     // leased).
     {
-      Statement s(db_,
-                  "SELECT 1 FROM games WHERE status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by)) "
-                  "LIMIT 1");
-      s.Bind(1, now);
+      Statement s(db_, ("SELECT 1 FROM games WHERE " + waiting + " LIMIT 1").c_str());
+      bindWaiting(s);
       const int step = s.Step();
       if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
     }
@@ -316,15 +365,15 @@ class SqliteStore : public Store {
     const std::int64_t claim = now + leaseSeconds;
     const std::string claimer = ThisClaimer();
     std::int64_t id = 0;
+    std::string client;
     Lookup found = Lookup::Failed;
     {
-      Statement s(db_,
-                  "SELECT id FROM games WHERE status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by)) "
-                  "ORDER BY id LIMIT 1");
-      s.Bind(1, now);
+      Statement s(db_, ("SELECT id, client FROM games WHERE " + waiting + " ORDER BY id LIMIT 1").c_str());
+      bindWaiting(s);
       const int step = s.Step();
       if (step == SQLITE_ROW) {
         id = s.Int(0);
+        client = s.Text(1);
         found = Lookup::Found;
       } else if (step == SQLITE_DONE) {
         found = Lookup::Missing;
@@ -348,20 +397,56 @@ class SqliteStore : public Store {
     taken->id = id;
     taken->recording = std::move(recording);
     taken->seed = seed;
+    taken->client = std::move(client);
     job = std::move(taken);
     return Lookup::Found;
   }
 
   bool FinishJob(std::int64_t id, const Reentry& g) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!Run("BEGIN IMMEDIATE")) return false;
     // Only while it is queued: a verifier whose lease lapsed, and which
     // finishes after the one that took the game over, changes nothing.
+    // Its sender is forgotten with the verdict.
     Statement s(db_,
                 "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
-                "total = ?7, claimed_until = 0, claimed_by = '' WHERE id = ?1 AND status = 'queued'");
+                "total = ?7, claimed_until = 0, claimed_by = '', client = '' WHERE id = ?1 AND status = 'queued'");
     s.Bind(1, id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
     s.Bind(6, g.randomSquares).Bind(7, g.total);
-    return s.Done();
+    bool ok = s.Done();
+    if (ok && g.status == GameStatus::Refused && sqlite3_changes(db_) == 1) ok = DropRecording(id);
+    if (!ok || !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return false;
+    }
+    return true;
+  }
+
+  bool PruneChallenges(std::int64_t now, std::int64_t& removed) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    removed = 0;
+    Statement s(db_,
+                "DELETE FROM challenges WHERE rowid IN (SELECT rowid FROM challenges WHERE used = 0 AND expires < ?1 "
+                "LIMIT ?2)");
+    s.Bind(1, now).Bind(2, MaxPrunedChallenges);
+    if (!s.Done()) return false;
+    removed = sqlite3_changes(db_);
+    return true;
+  }
+
+  // The migration's part for the refused games an older server kept whole.
+  bool DropRefusedRecordings() {
+    std::vector<std::int64_t> ids;
+    {
+      Statement s(db_, "SELECT game FROM recordings JOIN games ON games.id = recordings.game "
+                       "WHERE games.status = 'refused' ORDER BY game");
+      int step;
+      while ((step = s.Step()) == SQLITE_ROW) ids.push_back(s.Int(0));
+      if (step != SQLITE_DONE) return false;
+    }
+    for (const std::int64_t id : ids)
+      if (!DropRecording(id)) return false;
+    return true;
   }
 
   // A job given up: its game free for the next verifier at once, unless
@@ -389,9 +474,11 @@ class SqliteStore : public Store {
     return true;
   }
 
-  Lookup SubmissionOf(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) {
-    // Outer joins: a game whose recording or challenge has gone is still
-    // found, so that it is refused rather than left as it stands.
+  // `kept`: whether the recording is stored.
+  Lookup SubmissionOf(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed,
+                      bool* kept = nullptr) {
+    // Outer joins: a queued game whose recording or challenge has gone is
+    // still found, so that it is refused rather than left queued.
     Statement s(db_,
                 "SELECT recordings.bytes, challenges.seed FROM games LEFT JOIN recordings ON recordings.game = games.id "
                 "LEFT JOIN challenges ON challenges.token = games.token WHERE games.id = ?1");
@@ -399,6 +486,7 @@ class SqliteStore : public Store {
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
     recording = s.Blob(0);
+    if (kept) *kept = !s.IsNull(0);
     seed.reset();
     if (!s.IsNull(1)) seed = static_cast<std::uint64_t>(s.Int(1));
     return Lookup::Found;
@@ -409,16 +497,53 @@ class SqliteStore : public Store {
     use.Bind(1, g.token).Bind(2, g.enteredAt);
     if (!use.Done()) return SaveOutcome::Failed;
     if (sqlite3_changes(db_) != 1) return SaveOutcome::TokenGone;
+    const bool queued = g.status == GameStatus::Queued;
+    if (queued) {
+      // Counted under the write lock BEGIN IMMEDIATE took: no other saver
+      // counts meanwhile, in this process or another.
+      Statement sum(db_, "SELECT COALESCE(SUM(recording_size), 0) FROM games WHERE status = 'queued'");
+      if (sum.Step() != SQLITE_ROW) return SaveOutcome::Failed;
+      if (static_cast<std::uint64_t>(sum.Int(0)) + g.recording.size() > maxQueuedBytes_) return SaveOutcome::QueueFull;
+    }
     Statement game(db_,
                    "INSERT INTO games (status, reason, name, structure, speed, random_squares, total, entered_at, "
-                   "token) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                   "token, recording_size, recording_hash, client) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                   "?11, ?12)");
     game.Bind(1, StatusName(g.status)).Bind(2, g.reason).Bind(3, g.name).Bind(4, g.structure).Bind(5, g.speed);
     game.Bind(6, g.randomSquares).Bind(7, g.total).Bind(8, g.enteredAt).Bind(9, g.token);
+    game.Bind(10, static_cast<std::int64_t>(g.recording.size())).Bind(11, RecordingHash(g.recording));
+    game.Bind(12, queued ? g.client : std::string());
     if (!game.Done()) return SaveOutcome::Failed;
     id = sqlite3_last_insert_rowid(db_);
+    if (g.status == GameStatus::Refused) return SaveOutcome::Saved;
     Statement recording(db_, "INSERT INTO recordings (game, bytes) VALUES (?1, ?2)");
     recording.Bind(1, id).BindBlob(2, g.recording);
     return recording.Done() ? SaveOutcome::Saved : SaveOutcome::Failed;
+  }
+
+  // A refused game's recording goes, in the caller's transaction; its size
+  // and hash stay on its row (made now from the bytes when an older server
+  // left them unset).
+  bool DropRecording(std::int64_t id) {
+    std::string bytes;
+    bool unhashed = false;
+    {
+      Statement s(db_,
+                  "SELECT recordings.bytes FROM recordings JOIN games ON games.id = recordings.game "
+                  "WHERE recordings.game = ?1 AND games.recording_hash = ''");
+      s.Bind(1, id);
+      const int step = s.Step();
+      if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
+      unhashed = step == SQLITE_ROW;
+      if (unhashed) bytes = s.Blob(0);
+    }
+    if (unhashed && !Statement(db_, "UPDATE games SET recording_size = ?2, recording_hash = ?3 WHERE id = ?1")
+                         .Bind(1, id)
+                         .Bind(2, static_cast<std::int64_t>(bytes.size()))
+                         .Bind(3, RecordingHash(bytes))
+                         .Done())
+      return false;
+    return Statement(db_, "DELETE FROM recordings WHERE game = ?1").Bind(1, id).Done();
   }
 
   bool Run(const char* sql) { return Statement(db_, sql).Done(); }
@@ -428,8 +553,11 @@ class SqliteStore : public Store {
   }
 
   sqlite3* db_;
+  std::uint64_t maxQueuedBytes_;
   std::mutex mutex_;  // one connection, one request at a time on it
 };
+
+bool DropRefusedRecordings(SqliteStore& store) { return store.DropRefusedRecordings(); }
 
 SqliteJob::~SqliteJob() {
   if (!finished_ && id != 0) store_.ReleaseJob(id, claim_, claimer_);
@@ -442,7 +570,8 @@ bool SqliteJob::Finish(const Reentry& verdict) {
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why, bool readOnly) {
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why, const StoreSettings& settings) {
+  const bool readOnly = settings.readOnly;
   sqlite3* db = nullptr;
   const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(path.c_str(), &db, mode | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
@@ -459,7 +588,7 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why
   // this connection's own statements only, not the schema's.
   sqlite3_create_function_v2(db, "claimer_gone", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, ClaimerGoneSql,
                              nullptr, nullptr, nullptr);
-  auto store = std::make_unique<SqliteStore>(db);
+  auto store = std::make_unique<SqliteStore>(db, settings.maxQueuedBytes);
   if (!(readOnly ? store->CheckSchema(why) : store->Migrate(why))) {
     why = path + ": " + why;
     return nullptr;

@@ -6,5 +6,6 @@
 
 #include "server/store.h"
 
-// readOnly: opened only to be read, its schema checked, not migrated.
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why, bool readOnly = false);
+// settings.readOnly: opened only to be read, its schema checked, not
+// migrated.
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& why, const StoreSettings& settings = {});

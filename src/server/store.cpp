@@ -3,6 +3,18 @@
 #include "server/postgres_store.h"
 #include "server/sqlite_store.h"
 
+std::string RecordingHash(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  static const char Digits[] = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) hex[static_cast<std::size_t>(i)] = Digits[hash & 15];
+  return hex;
+}
+
 bool IsPostgresUrl(const std::string& where) {
   return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
 }
@@ -21,5 +33,5 @@ std::string StoreLabel(const std::string& where) {
 
 std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why, const StoreSettings& settings) {
   if (IsPostgresUrl(where)) return OpenPostgresStore(where, why, settings);
-  return OpenSqliteStore(where, why, settings.readOnly);
+  return OpenSqliteStore(where, why, settings);
 }

@@ -20,11 +20,18 @@ struct Challenge {
 enum class GameStatus { Entered, Refused, Queued };
 
 // A game as it is stored: the recording, who (by the name typed) and what
-// the verification found. No address of the player is kept.
+// the verification found. A refused game keeps its reason and its
+// recording's size and hash, not the recording itself: nothing asks for it
+// again, and a flood of refused megabytes would fill the disk.
+// The submitter's address (`client`) is kept only while the game waits in
+// the queue, so that no one address takes every verifier; it is cleared
+// when the verdict is written. No address is kept with an entered or a
+// refused game.
 struct NewGame {
   std::string token;
   std::string name;
   std::string recording;
+  std::string client;  // queued games only: who sent it, as the server saw them
   GameStatus status = GameStatus::Refused;
   std::string reason;  // refused: why
   int structure = 0;
@@ -44,7 +51,13 @@ struct StoredGame {
   int randomSquares = 0;
   std::int32_t total = 0;
   std::int64_t enteredAt = 0;
+  // Of the recording as it was submitted, also when it is not kept.
+  std::int64_t recordingSize = 0;
+  std::string recordingHash;  // RecordingHash's 16 hex digits
 };
+
+// The hash kept of a recording: 64-bit FNV-1a, as 16 lowercase hex digits.
+std::string RecordingHash(const std::string& bytes);
 
 struct TableEntry {
   int rank = 0;
@@ -80,12 +93,15 @@ class QueuedJob {
   std::int64_t id = 0;
   std::string recording;
   std::optional<std::uint64_t> seed;  // empty when the challenge is not stored
-  // The verdict written (with `id` set in it) and the claim ended in one
+  std::string client;                 // who sent it; empty when not known
+  // The verdict written (a refusal drops the recording's bytes) (with `id` set in it) and the claim ended in one
   // transaction. False when the database failed: the game stays queued.
   virtual bool Finish(const Reentry& verdict) = 0;
 };
 
-enum class SaveOutcome { Saved, TokenGone, Failed };
+// QueueFull: a queued game whose recording would take the queue's bytes
+// over StoreSettings::maxQueuedBytes; nothing written, the token still good.
+enum class SaveOutcome { Saved, TokenGone, QueueFull, Failed };
 // A look-up's answer: Failed when the database did not answer, so that the
 // client is not blamed for our fault.
 enum class Lookup { Found, Missing, Failed };
@@ -99,10 +115,11 @@ class Store {
   virtual Lookup FindChallenge(const std::string& token, Challenge& challenge) = 0;
   // In one transaction: the token used up (TokenGone when it is used,
   // expired at `game.enteredAt` or unknown by now), the game and its
-  // recording written. `id` is the new game's. A game saved as Queued
-  // waits for TakeQueued.
+  // recording written (a refused game's size and hash alone). `id` is the
+  // new game's. A game saved as Queued waits for TakeQueued.
   virtual SaveOutcome SaveGame(const NewGame& game, std::int64_t& id) = 0;
   virtual Lookup FindGame(std::int64_t id, StoredGame& game) = 0;
+  // Missing also for a refused game: its recording is not kept.
   virtual Lookup FindRecording(std::int64_t id, std::string& bytes) = 0;
   // The entered games of a structure (0: all structures), best first,
   // equal totals in the order they were entered; at most `limit`. False
@@ -119,20 +136,33 @@ class Store {
   // answer.
   virtual bool GameIds(std::vector<std::int64_t>& ids) = 0;
   // A stored game's recording and the seed its challenge gave; `seed`
-  // empty when the challenge is not stored.
+  // empty when the challenge is not stored. Missing when the game or its
+  // recording is not stored (a refused game keeps none).
   virtual Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) = 0;
   // All the verdicts written in one transaction; a game removed meanwhile
-  // is passed over, and so is one still queued. False (and nothing
-  // written) when it failed.
+  // is passed over, and so is one still queued. A game refused now loses
+  // its recording. False (and nothing written) when it failed.
   virtual bool Reenter(const std::vector<Reentry>& games) = 0;
 
-  // The oldest queued game that no other verifier holds, claimed for this
-  // one: Missing when there is none. `now` and `leaseSeconds` bound an
+  // The oldest queued game that no other verifier holds and whose client
+  // is not one of `avoidClients` (those at their share of this process's
+  // verifiers; a game with no client is never passed over), claimed for
+  // this one: Missing when there is none. `now` and `leaseSeconds` bound an
   // SQLite claim (after now + leaseSeconds another verifier may take the
   // game over, and before then once the claiming process has ended); a
   // PostgreSQL claim lasts as long as its transaction.
-  virtual Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, std::unique_ptr<QueuedJob>& job) = 0;
+  virtual Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, const std::vector<std::string>& avoidClients,
+                            std::unique_ptr<QueuedJob>& job) = 0;
+
+  // Challenges handed out but never used whose expiry is before `now`,
+  // removed; at most MaxPrunedChallenges a call, so that a call never holds
+  // the database long (call again while `removed` says it was a full
+  // batch). Used ones stay: their games name them. False when the
+  // database failed.
+  virtual bool PruneChallenges(std::int64_t now, std::int64_t& removed) = 0;
 };
+
+inline constexpr std::int64_t MaxPrunedChallenges = 10000;
 
 struct StoreSettings {
   // A store only read from (a replica): no migration, its schema only
@@ -141,6 +171,9 @@ struct StoreSettings {
   // PostgreSQL: at most this many connections, one per request or
   // verification at a time.
   int connections = 4;
+  // The most bytes of recordings the queue holds at once, over every
+  // server and worker of the database.
+  std::uint64_t maxQueuedBytes = 256ull << 20;
 };
 
 // "FILE" opens (or makes) an SQLite database there, "postgresql://..." (or

@@ -2,12 +2,16 @@
 # A PostgreSQL cluster of the tests' own, from Debian's packages:
 #   postgres_cluster.sh start DIR   initdb into DIR (made if missing), start the
 #                                   server on 127.0.0.1 at a free port and on a
-#                                   socket in DIR only; prints its URL, also
-#                                   kept in DIR/url. As root, where nobody
-#                                   cannot reach DIR, the cluster goes in a
-#                                   temporary folder that DIR/where names
+#                                   socket in a short folder of its own in /tmp
+#                                   (a socket's path is at most 107 bytes, and
+#                                   DIR may lie deep), which DIR/socket names;
+#                                   prints its URL, also kept in DIR/url. As
+#                                   root, where nobody cannot reach DIR, the
+#                                   cluster goes in a temporary folder that
+#                                   DIR/where names
 #   postgres_cluster.sh stop DIR    stop it by the PID in its postmaster.pid,
-#                                   wait for it to exit, remove DIR
+#                                   wait for it to exit, remove DIR and the
+#                                   socket's folder
 # PostgreSQL refuses to run as root: as root the cluster belongs to nobody.
 # Its only role is "stakblok", trusted on the socket and on 127.0.0.1 alone:
 # the cluster is a throwaway of one test run. fsync stays on, as in real use.
@@ -55,6 +59,10 @@ case "$1" in
     as_owner test -w "$home" ||
       { echo "postgres_cluster.sh: $home cannot be reached by $(as_owner id -un): open its parent folders" >&2; exit 1; }
     dir="$home"
+    sock=$(mktemp -d /tmp/stakblok-pg.XXXXXX)
+    echo "$sock" >"$top/socket"
+    [ "$(id -u)" -ne 0 ] || chown nobody "$sock"
+    chmod 700 "$sock"
     as_owner "$bin/initdb" --pgdata="$dir/data" --username=stakblok --auth=trust --encoding=UTF8 \
       --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
       { cat "$dir/initdb.log" >&2; exit 1; }
@@ -65,7 +73,7 @@ case "$1" in
       tries=$((tries + 1))
       port=$(( $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000 + 30000 ))
       if as_owner "$bin/pg_ctl" --pgdata="$dir/data" --log="$dir/server.log" --wait --timeout=60 \
-           -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='$dir' -c fsync=on -c max_connections=300" \
+           -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='$sock' -c fsync=on -c max_connections=300" \
            start >/dev/null 2>&1; then
         break
       fi
@@ -93,6 +101,13 @@ case "$1" in
         [ $i -lt 600 ] || { echo "postgres_cluster.sh: $pid does not stop" >&2; exit 1; }
         sleep 0.1
       done
+    fi
+    # Only a folder this script made: DIR/socket could have been changed.
+    if [ -f "$dir/socket" ]; then
+      sock=$(cat "$dir/socket")
+      case "$sock" in
+        /tmp/stakblok-pg.*) rm -rf "$sock" ;;
+      esac
     fi
     rm -rf "$home" "$dir"
     ;;

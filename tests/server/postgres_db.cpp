@@ -31,6 +31,23 @@ bool RunPostgres(const std::string& url, const std::string& sql, std::string& wh
   return ok;
 }
 
+bool PostgresValue(const std::string& url, const std::string& sql, std::string& value, std::string& why) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  bool ok = PQstatus(conn) == CONNECTION_OK;
+  if (ok) {
+    PGresult* r = PQexec(conn, sql.c_str());
+    ok = PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
+    value.clear();
+    if (ok && PQntuples(r) > 0) value.assign(PQgetvalue(r, 0, 0), static_cast<std::size_t>(PQgetlength(r, 0, 0)));
+    if (!ok) why = PQerrorMessage(conn);
+    PQclear(r);
+  } else {
+    why = PQerrorMessage(conn);
+  }
+  PQfinish(conn);
+  return ok;
+}
+
 std::string NewPostgresDatabase(std::string& why) {
   const std::string base = PostgresUrl(why);
   if (base.empty()) return "";

@@ -13,3 +13,6 @@ std::string NewPostgresDatabase(std::string& why);
 // SQL run on the database at `url` behind the server's back; false with
 // why when it failed.
 bool RunPostgres(const std::string& url, const std::string& sql, std::string& why);
+// The first row's first value of `sql` there, as text (empty when it gave
+// no row); false with why when it failed.
+bool PostgresValue(const std::string& url, const std::string& sql, std::string& value, std::string& why);

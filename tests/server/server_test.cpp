@@ -310,11 +310,11 @@ TEST_F(ServerTest, AGameTheReplayDoesNotGiveIsKeptAsRefusedWithItsReason) {
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
     const std::int64_t id = answer.value("game", std::int64_t{0});
     ASSERT_GT(id, 0) << c.what;
-    // Kept, with its reason, and its recording as sent; in no table.
+    // Kept, with its reason but not its recording; in no table.
     const json stored = Get("/api/games/" + std::to_string(id));
     EXPECT_EQ(stored.value("status", ""), "refused") << c.what;
     EXPECT_EQ(stored.value("reason", ""), reason) << c.what;
-    EXPECT_EQ(GetBody("/api/games/" + std::to_string(id) + "/recording"), changed) << c.what;
+    EXPECT_TRUE(Get("/api/games/" + std::to_string(id) + "/recording", 404).contains("error")) << c.what;
     EXPECT_EQ(AllTables(), before) << c.what;
     // Its token is used up.
     EXPECT_EQ(Submit(challenge.token, "Mallory", changed).first, 409) << c.what;
@@ -451,7 +451,8 @@ TEST_F(ServerTest, RemoveTakesOneGameOutWithItsRecording) {
 
 // Two games, one entered and one refused (a total it did not score), and
 // then both changed behind the server's back in SQLite: the entered one's
-// total raised, the refused one put in the tables.
+// total raised, the refused one put in the tables, where it has no
+// recording (a refused game's is not kept) to show its total.
 class TamperedServerTest : public ServerTest {
  protected:
   void SetUp() override {
@@ -495,7 +496,7 @@ TEST_F(TamperedServerTest, RebuildMakesTheTablesAgainFromWhatTheReplaysGive) {
   EXPECT_EQ(Get("/api/games/" + honest_).value("total", -1), total_);
   const json cheat = Get("/api/games/" + cheat_);
   EXPECT_EQ(cheat.value("status", ""), "refused");
-  EXPECT_EQ(cheat.value("reason", ""), reason_);
+  EXPECT_EQ(cheat.value("reason", ""), "its recording is not stored");
   // Made again, the tables stay as they are.
   EXPECT_EQ(RunServerCommand(RebuildArgs()).status, 0);
   WaitOutTheKeptTables();

@@ -1,6 +1,7 @@
 // The store's cases, one table run against each implementation.
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,11 +29,52 @@ struct StoreKind {
   // Whether a claim on a queued game is a lease that lapses (SQLite), or
   // lasts as long as the claiming connection (PostgreSQL).
   bool leases;
+  // The first value `sql` gives, run behind the store's back; empty when
+  // it gives no row.
+  std::function<std::string(const std::string& where, const std::string& sql)> value;
+  // What the games and their recordings take on disk, in bytes.
+  std::function<std::int64_t(const std::string& where)> footprint;
 };
 
+std::string SqliteValue(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* s = nullptr;
+    const int prepared = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    const int step = prepared == SQLITE_OK ? sqlite3_step(s) : prepared;
+    if (step == SQLITE_ROW && sqlite3_column_text(s, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    else if (step != SQLITE_ROW && step != SQLITE_DONE)
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+std::int64_t SqliteFootprint(const std::string& path) {
+  // What the write-ahead log holds goes into the file first.
+  SqliteValue(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+  struct stat file {};
+  EXPECT_EQ(stat(path.c_str(), &file), 0) << path;
+  return file.st_size;
+}
+
+std::string PostgresSqlValue(const std::string& url, const std::string& sql) {
+  std::string value, why;
+  EXPECT_TRUE(PostgresValue(url, sql, value, why)) << sql << ": " << why;
+  return value;
+}
+
+std::int64_t PostgresFootprint(const std::string& url) {
+  return std::stoll(PostgresSqlValue(url, "SELECT pg_total_relation_size('games') + pg_total_relation_size('recordings')"));
+}
+
 const StoreKind Kinds[] = {
-    {"sqlite", [](std::string&) { return MakeTempDir() + "/world.db"; }, true},
-    {"postgresql", NewPostgresDatabase, false},
+    {"sqlite", [](std::string&) { return MakeTempDir() + "/world.db"; }, true, SqliteValue, SqliteFootprint},
+    {"postgresql", NewPostgresDatabase, false, PostgresSqlValue, PostgresFootprint},
 };
 
 constexpr std::int64_t Lease = 90;
@@ -54,11 +96,13 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
   }
 
   std::int64_t Save(const std::string& name, int structure, std::int32_t total,
-                    GameStatus status = GameStatus::Entered) {
+                    GameStatus status = GameStatus::Entered, const std::string& client = "",
+                    const std::string& recording = "") {
     NewGame game;
     game.token = NewToken();
     game.name = name;
-    game.recording = "bytes of " + name;
+    game.recording = recording.empty() ? "bytes of " + name : recording;
+    game.client = client;
     game.status = status;
     game.reason = status == GameStatus::Refused ? "went another way" : "";
     game.structure = structure;
@@ -83,6 +127,8 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
     EXPECT_EQ(store_->FindRecording(id, bytes), Lookup::Found) << id;
     return bytes;
   }
+
+  std::string Sql(const std::string& sql) { return GetParam().value(where_, sql); }
 
   std::string where_;
   std::unique_ptr<Store> store_;
@@ -128,12 +174,14 @@ TEST_P(StoreTest, AGameIsKeptWithItsRecordingAndItsTokenOnce) {
   EXPECT_EQ(store_->FindGame(refused + 1, game), Lookup::Missing);
   std::string bytes;
   EXPECT_EQ(store_->FindRecording(refused + 1, bytes), Lookup::Missing);
+  EXPECT_EQ(store_->FindRecording(refused, bytes), Lookup::Missing) << "a refused game keeps no recording";
 
   // A recording holds any bytes.
   NewGame binary;
   binary.token = NewToken();
   binary.recording = std::string("\0\xff\x01SBRP\0", 8);
   binary.name = "bin";
+  binary.status = GameStatus::Entered;
   std::int64_t binaryId = 0;
   ASSERT_EQ(store_->SaveGame(binary, binaryId), SaveOutcome::Saved);
   EXPECT_EQ(Recording(binaryId), binary.recording);
@@ -182,9 +230,10 @@ TEST_P(StoreTest, AGameRemovedLeavesNothingAndNewVerdictsReplaceTheStoredOnes) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{a, b, c}));
   std::string recording;
   std::optional<std::uint64_t> seed;
-  ASSERT_EQ(store_->FindSubmission(c, recording, seed), Lookup::Found);
-  EXPECT_EQ(recording, "bytes of c");
+  ASSERT_EQ(store_->FindSubmission(a, recording, seed), Lookup::Found);
+  EXPECT_EQ(recording, "bytes of a");
   EXPECT_EQ(seed, std::optional<std::uint64_t>(0x1234u));
+  EXPECT_EQ(store_->FindSubmission(c, recording, seed), Lookup::Missing) << "refused, it has no recording to replay";
 
   EXPECT_EQ(store_->RemoveGame(b), Lookup::Found);
   EXPECT_EQ(store_->RemoveGame(b), Lookup::Missing);
@@ -213,6 +262,9 @@ TEST_P(StoreTest, AGameRemovedLeavesNothingAndNewVerdictsReplaceTheStoredOnes) {
   ASSERT_EQ(store_->FindGame(a, game), Lookup::Found);
   EXPECT_EQ(game.status, GameStatus::Refused);
   EXPECT_EQ(game.reason, "went another way");
+  EXPECT_EQ(game.recordingSize, 10);
+  EXPECT_EQ(game.recordingHash, RecordingHash("bytes of a"));
+  EXPECT_EQ(store_->FindRecording(a, recording), Lookup::Missing) << "refused now, its recording goes";
   ASSERT_TRUE(store_->GameIds(ids));
   EXPECT_EQ(ids, (std::vector<std::int64_t>{a, c}));
 }
@@ -250,7 +302,7 @@ TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
   for (int i = 0; i < 3; ++i)
     verifiers.emplace_back([&, i] {
       ready.arrive_and_wait();
-      found[i] = stores[i]->TakeQueued(1000, Lease, jobs[i]);
+      found[i] = stores[i]->TakeQueued(1000, Lease, {}, jobs[i]);
     });
   for (std::thread& t : verifiers) t.join();
   std::multiset<std::int64_t> taken;
@@ -262,7 +314,7 @@ TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
   EXPECT_EQ(taken, (std::multiset<std::int64_t>{a, b}));
   EXPECT_EQ(missing, 1);
   std::unique_ptr<QueuedJob> none;
-  EXPECT_EQ(store_->TakeQueued(1000, Lease, none), Lookup::Missing) << "a game held is taken by no one else";
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, {}, none), Lookup::Missing) << "a game held is taken by no one else";
 
   for (std::unique_ptr<QueuedJob>& job : jobs) {
     if (!job) continue;
@@ -274,7 +326,7 @@ TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
                              3, "Fast", 2, isA ? 70 : 600}));
   }
   jobs.clear();
-  EXPECT_EQ(store_->TakeQueued(1000 + 10 * Lease, Lease, none), Lookup::Missing) << "nothing is left queued";
+  EXPECT_EQ(store_->TakeQueued(1000 + 10 * Lease, Lease, {}, none), Lookup::Missing) << "nothing is left queued";
   EXPECT_EQ(Names(0), (std::vector<std::string>{"qa", "early"}));
   EXPECT_EQ(Names(3), std::vector<std::string>{"qa"});
   ASSERT_EQ(store_->FindGame(a, game), Lookup::Found);
@@ -292,10 +344,10 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
   const std::int64_t first = Save("q1", 1, 500, GameStatus::Queued), second = Save("q2", 1, 400, GameStatus::Queued);
   // Given up (the verification failed on our side): free at once.
   std::unique_ptr<QueuedJob> job;
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
   EXPECT_EQ(job->id, first);
   job.reset();
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found) << "a claim given up frees its game";
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found) << "a claim given up frees its game";
   EXPECT_EQ(job->id, first);
   job.reset();
 
@@ -309,8 +361,8 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
     std::string why;
     std::unique_ptr<Store> own = OpenStore(where_, why);
     std::unique_ptr<QueuedJob> a, b;
-    const char said = own && own->TakeQueued(1000, Lease, a) == Lookup::Found && a->id == first &&
-                              own->TakeQueued(1000, Lease, b) == Lookup::Found && b->id == second
+    const char said = own && own->TakeQueued(1000, Lease, {}, a) == Lookup::Found && a->id == first &&
+                              own->TakeQueued(1000, Lease, {}, b) == Lookup::Found && b->id == second
                           ? 'y'
                           : 'n';
     if (write(taken[1], &said, 1) != 1) _exit(1);
@@ -323,13 +375,13 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
   close(taken[0]);
   EXPECT_EQ(said, 'y');
   std::unique_ptr<QueuedJob> none;
-  EXPECT_EQ(store_->TakeQueued(1000, Lease, none), Lookup::Missing) << "the games are held";
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, {}, none), Lookup::Missing) << "the games are held";
   std::vector<std::int64_t> left = {first, second};
   if (GetParam().leases) {
     // A verifier that lives keeps its games for the whole lease; one that
     // hangs loses them when it lapses.
-    EXPECT_EQ(store_->TakeQueued(1000 + Lease - 1, Lease, none), Lookup::Missing);
-    ASSERT_EQ(store_->TakeQueued(1000 + Lease, Lease, job), Lookup::Found);
+    EXPECT_EQ(store_->TakeQueued(1000 + Lease - 1, Lease, {}, none), Lookup::Missing);
+    ASSERT_EQ(store_->TakeQueued(1000 + Lease, Lease, {}, job), Lookup::Found);
     EXPECT_EQ(job->id, first);
     EXPECT_TRUE(job->Finish({first, GameStatus::Entered, "", 1, "Normal", 0, 480}));
     job.reset();
@@ -346,12 +398,12 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
     if (GetParam().leases) {
       // Its claim names the process, which has ended: taken at once, not
       // when the lease lapses.
-      ASSERT_EQ(store_->TakeQueued(1000, Lease, job), Lookup::Found);
+      ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
     } else {
       // Its connection's end undoes the claim, as soon as the database
       // sees the connection gone.
       Lookup found = Lookup::Missing;
-      for (int i = 0; i < 100 && (found = store_->TakeQueued(1000, Lease, job)) == Lookup::Missing; ++i)
+      for (int i = 0; i < 100 && (found = store_->TakeQueued(1000, Lease, {}, job)) == Lookup::Missing; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_EQ(found, Lookup::Found);
     }
@@ -363,7 +415,198 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
   std::sort(retaken.begin(), retaken.end());
   EXPECT_EQ(retaken, left);
   EXPECT_EQ(Names(1), (std::vector<std::string>{"q1", "q2"}));
-  EXPECT_EQ(store_->TakeQueued(2000 + Lease, Lease, none), Lookup::Missing);
+  EXPECT_EQ(store_->TakeQueued(2000 + Lease, Lease, {}, none), Lookup::Missing);
+}
+
+TEST_P(StoreTest, ARefusedGameKeepsItsReasonSizeAndHashButNotItsRecording) {
+  // The hash is 64-bit FNV-1a.
+  EXPECT_EQ(RecordingHash(""), "cbf29ce484222325");
+  EXPECT_EQ(RecordingHash("a"), "af63dc4c8601ec8c");
+
+  Save("small", 1, 10, GameStatus::Refused);
+  const std::int64_t before = GetParam().footprint(where_);
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
+  const std::int64_t refused = Save("big", 1, 10, GameStatus::Refused, "", big);
+  EXPECT_LT(GetParam().footprint(where_) - before, 64 * 1024) << "a refused megabyte took room";
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(refused, game), Lookup::Found);
+  EXPECT_EQ(game.reason, "went another way");
+  EXPECT_EQ(game.recordingSize, 1 << 20);
+  EXPECT_EQ(game.recordingHash, RecordingHash(big));
+  std::string bytes;
+  std::optional<std::uint64_t> seed;
+  EXPECT_EQ(store_->FindRecording(refused, bytes), Lookup::Missing);
+  EXPECT_EQ(store_->FindSubmission(refused, bytes, seed), Lookup::Missing);
+
+  // Queued, then refused by its verifier: the bytes go with the verdict,
+  // the game's sender too.
+  const std::int64_t queued = Save("queued", 1, 10, GameStatus::Queued, "192.0.2.7", big);
+  EXPECT_EQ(Recording(queued), big);
+  EXPECT_EQ(Sql("SELECT client FROM games WHERE id = " + std::to_string(queued)), "192.0.2.7");
+  std::unique_ptr<QueuedJob> job;
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
+  ASSERT_EQ(job->id, queued);
+  EXPECT_EQ(job->client, "192.0.2.7");
+  ASSERT_TRUE(job->Finish({queued, GameStatus::Refused, "went another way", 1, "Normal", 0, 10}));
+  job.reset();
+  EXPECT_EQ(store_->FindRecording(queued, bytes), Lookup::Missing);
+  ASSERT_EQ(store_->FindGame(queued, game), Lookup::Found);
+  EXPECT_EQ(game.recordingHash, RecordingHash(big));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM recordings"), "0");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM games WHERE client <> ''"), "0") << "no address outlives the queue";
+}
+
+TEST_P(StoreTest, TheQueuedBytesAreBoundedForEveryServerSavingAtOnce) {
+  StoreSettings settings;
+  settings.maxQueuedBytes = 1000;
+  std::string why;
+  store_ = OpenStore(where_, why, settings);
+  ASSERT_NE(store_, nullptr) << why;
+  const std::string bytes600(600, 'q');
+  Save("entered", 1, 10, GameStatus::Entered, "", std::string(5000, 'e'));  // not queued: not counted
+  const std::int64_t first = Save("q600", 1, 10, GameStatus::Queued, "", bytes600);
+  NewGame over;
+  over.token = NewToken();
+  over.name = "over";
+  over.status = GameStatus::Queued;
+  over.recording = std::string(401, 'o');
+  over.enteredAt = 1000;
+  std::int64_t id = 0;
+  EXPECT_EQ(store_->SaveGame(over, id), SaveOutcome::QueueFull);
+  Challenge challenge;
+  ASSERT_EQ(store_->FindChallenge(over.token, challenge), Lookup::Found);
+  EXPECT_FALSE(challenge.used) << "the token stays good";
+  over.recording.pop_back();
+  EXPECT_EQ(store_->SaveGame(over, id), SaveOutcome::Saved) << "up to the bound itself";
+  // A verdict frees its bytes.
+  std::unique_ptr<QueuedJob> job;
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
+  ASSERT_EQ(job->id, first);
+  ASSERT_TRUE(job->Finish({first, GameStatus::Entered, "", 1, "Normal", 0, 10}));
+  job.reset();
+
+  // Eight servers, each with its own connection, save 300 bytes at once
+  // into the 600 left: two of them are queued.
+  std::vector<std::unique_ptr<Store>> servers(8);
+  std::vector<std::string> tokens(8);
+  for (int i = 0; i < 8; ++i) {
+    servers[i] = OpenStore(where_, why, settings);
+    ASSERT_NE(servers[i], nullptr) << why;
+    tokens[i] = NewToken();
+  }
+  std::vector<SaveOutcome> outcomes(8, SaveOutcome::Failed);
+  std::latch ready(8);
+  std::vector<std::thread> savers;
+  for (int i = 0; i < 8; ++i)
+    savers.emplace_back([&, i] {
+      NewGame game;
+      game.token = tokens[i];
+      game.name = "s" + std::to_string(i);
+      game.status = GameStatus::Queued;
+      game.recording = std::string(300, 's');
+      game.enteredAt = 1000;
+      std::int64_t saved = 0;
+      ready.arrive_and_wait();
+      outcomes[i] = servers[i]->SaveGame(game, saved);
+    });
+  for (std::thread& t : savers) t.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SaveOutcome::Saved), 2);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SaveOutcome::QueueFull), 6);
+  EXPECT_EQ(Sql("SELECT SUM(recording_size) FROM games WHERE status = 'queued'"), "1000");
+}
+
+TEST_P(StoreTest, UnusedExpiredChallengesArePrunedABatchAtATime) {
+  const std::string fresh = NewToken(2000), used = NewToken(1500), lapsed = NewToken(1500);
+  NewGame game;
+  game.token = used;
+  game.name = "used";
+  game.status = GameStatus::Entered;
+  game.enteredAt = 1000;
+  std::int64_t id = 0;
+  ASSERT_EQ(store_->SaveGame(game, id), SaveOutcome::Saved);
+  // More lapsed ones than a call removes.
+  Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10004) "
+      "INSERT INTO challenges (token, seed, expires, used) SELECT 'old' || i, 1, 500, FALSE FROM n");
+  std::int64_t removed = -1;
+  ASSERT_TRUE(store_->PruneChallenges(1600, removed));
+  EXPECT_EQ(removed, MaxPrunedChallenges);
+  ASSERT_TRUE(store_->PruneChallenges(1600, removed));
+  EXPECT_EQ(removed, 5);
+  ASSERT_TRUE(store_->PruneChallenges(1600, removed));
+  EXPECT_EQ(removed, 0);
+  Challenge challenge;
+  EXPECT_EQ(store_->FindChallenge(lapsed, challenge), Lookup::Missing);
+  EXPECT_EQ(store_->FindChallenge("old1", challenge), Lookup::Missing);
+  EXPECT_EQ(store_->FindChallenge(fresh, challenge), Lookup::Found) << "not expired yet";
+  EXPECT_EQ(store_->FindChallenge(used, challenge), Lookup::Found) << "its game names it";
+  // An expiry of exactly now is not before it.
+  ASSERT_TRUE(store_->PruneChallenges(2000, removed));
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM challenges"), "2");
+}
+
+TEST_P(StoreTest, AVerifierPassesOverTheClientsAtTheirShare) {
+  // A client with a quote in it is a parameter like any other.
+  const std::string ann = "192.0.2.1", odd = "x'); DELETE FROM games; --";
+  const std::int64_t a1 = Save("a1", 1, 1, GameStatus::Queued, ann), o1 = Save("o1", 1, 1, GameStatus::Queued, odd),
+                     n1 = Save("n1", 1, 1, GameStatus::Queued, ""), a2 = Save("a2", 1, 1, GameStatus::Queued, ann);
+  Save("entered", 1, 1, GameStatus::Entered, ann);
+  Save("refused", 1, 1, GameStatus::Refused, ann);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM games WHERE client <> '' AND status <> 'queued'"), "0")
+      << "only a queued game keeps its sender";
+  std::unique_ptr<QueuedJob> o, n, a, none;
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {ann}, o), Lookup::Found);
+  EXPECT_EQ(o->id, o1);
+  EXPECT_EQ(o->client, odd);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {ann, odd}, n), Lookup::Found);
+  EXPECT_EQ(n->id, n1) << "a game with no client is never passed over";
+  EXPECT_EQ(n->client, "");
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, {odd, ann}, none), Lookup::Missing);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {odd}, a), Lookup::Found);
+  EXPECT_EQ(a->id, a1);
+  EXPECT_EQ(a->client, ann);
+  ASSERT_TRUE(a->Finish({a1, GameStatus::Entered, "", 1, "Normal", 0, 1}));
+  EXPECT_EQ(Sql("SELECT client FROM games WHERE id = " + std::to_string(a1)), "") << "cleared with its verdict";
+  a.reset();
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, a), Lookup::Found);
+  EXPECT_EQ(a->id, a2);
+}
+
+TEST_P(StoreTest, AnOlderDatabaseKeepsNoRefusedRecordingOnceMigrated) {
+  const std::int64_t entered = Save("entered", 1, 10), refused = Save("refused", 1, 10, GameStatus::Refused),
+                     queued = Save("queued", 1, 10, GameStatus::Queued);
+  store_.reset();
+  // The database as the server before this one left it: the refused game's
+  // recording kept, no sizes, hashes or senders.
+  for (const char* sql : {"UPDATE games SET recording_size = 0, recording_hash = ''", "DROP INDEX challenges_unused",
+                          "ALTER TABLE games DROP COLUMN recording_size", "ALTER TABLE games DROP COLUMN recording_hash",
+                          "ALTER TABLE games DROP COLUMN client", "DELETE FROM schema_version WHERE version = 4"})
+    Sql(sql);
+  Sql("INSERT INTO recordings (game, bytes) VALUES (" + std::to_string(refused) + ", 'kept whole')");
+  ASSERT_EQ(Sql("SELECT COUNT(*) FROM recordings"), "3");
+  StoreSettings settings;
+  settings.maxQueuedBytes = 20;
+  std::string why;
+  store_ = OpenStore(where_, why, settings);
+  ASSERT_NE(store_, nullptr) << why;
+  std::string bytes;
+  EXPECT_EQ(store_->FindRecording(refused, bytes), Lookup::Missing);
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(refused, game), Lookup::Found);
+  EXPECT_EQ(game.reason, "went another way");
+  EXPECT_EQ(game.recordingSize, 10);
+  EXPECT_EQ(game.recordingHash, RecordingHash("kept whole"));
+  EXPECT_EQ(Recording(entered), "bytes of entered");
+  ASSERT_EQ(store_->FindGame(queued, game), Lookup::Found);
+  EXPECT_EQ(game.recordingSize, 15) << "counted in the queue's bytes";
+  NewGame more;
+  more.token = NewToken();
+  more.status = GameStatus::Queued;
+  more.recording = "six b.";
+  more.enteredAt = 1000;
+  std::int64_t id = 0;
+  EXPECT_EQ(store_->SaveGame(more, id), SaveOutcome::QueueFull);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(Kinds),
@@ -406,7 +649,7 @@ TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
   for (std::thread& t : servers) t.join();
   for (int i = 0; i < 8; ++i) EXPECT_NE(stores[i], nullptr) << whys[i];
   EXPECT_TRUE(RunPostgres(url,
-                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 3 THEN "
+                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 4 THEN "
                           "RAISE EXCEPTION 'migrated more than once'; END IF; END $$",
                           why))
       << why;
