@@ -79,6 +79,7 @@
 #include "server/seeded_games.h"
 #include "server/server_process.h"
 #include "support/headless_run.h"
+#include "tools/entered_games.h"
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -290,26 +291,10 @@ void TableReads(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  // 2,000 entered games over the six structures, of varied totals, each
-  // its own transaction as a submission's is.
   constexpr int Rows = 2000;
-  for (int i = 0; i < Rows; ++i) {
-    const std::string token = "bench" + std::to_string(i);
-    NewGame game;
-    game.token = token;
-    game.name = "Player " + std::to_string(i);
-    game.recording = std::string(8000, 'r');
-    game.status = GameStatus::Entered;
-    game.structure = i % 6 + 1;
-    game.speed = "Normal";
-    game.total = static_cast<std::int32_t>((i * 7919) % 5000);
-    game.enteredAt = 1800000000;
-    std::int64_t id = 0;
-    if (!store->AddChallenge({token, static_cast<std::uint64_t>(i), 4000000000, false}) ||
-        store->SaveGame(game, id) != SaveOutcome::Saved) {
-      state.SkipWithError("cannot fill the database");
-      return;
-    }
+  if (!AddEnteredGames(*store, Rows, why)) {
+    state.SkipWithError(why.c_str());
+    return;
   }
   store.reset();
   const RunningServer running(setup, db);
