@@ -24,6 +24,9 @@
 //   verified: only the reading is measured). Target: the 99th percentile
 //   under 5 ms.
 //
+// - FloodedSubmissions: a real game's wait to be entered while another
+//   client address floods the server with games (described at the case).
+//
 //   build/bench_server [--benchmark_filter=REGEX]    (make bench runs it)
 //
 // Figures on the development machine (15 cores, another build or bench
@@ -46,6 +49,13 @@
 //   worker looks for queued games every 500 ms). This measures until the
 //   API says "entered"; a game a worker enters shows in the server's tables
 //   up to 100 ms later (TablesFresh), one the server enters at once.
+//
+//   FloodedSubmissions with cpp-httplib's server (a thread a connection,
+//   one verifying queue in order of arrival), one run: the flood of genuine
+//   10-minute games (2,340 answered 201, 160 queued, over 16.6 s of the
+//   21) kept the real games waiting 366 ms median, 4.5 s at most; with a
+//   207-byte game sent 4,000 times (1,939 refused as going another way,
+//   2,060 queued) 715 ms median and 31.6 s at most.
 //
 // Where the time went, by perf on the server: before, 37 % of its CPU was
 // SqliteStore::Table (14 points of it preparing the statement anew), all

@@ -11,7 +11,8 @@
 # the server's SQLite database; IDLE (2000) the idle connections. nginx runs
 # one worker per core the server sees (nproc), keeps connections alive with
 # its defaults and logs no access. Everything started here is stopped by
-# its PID, and the temporary folder removed, however the script ends.
+# its PID, and the temporary folder removed, however the script ends (on a
+# signal, once the wrk run under way has ended).
 set -euo pipefail
 
 build=$(cd "${1:-./build}" && pwd)
