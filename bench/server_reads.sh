@@ -13,6 +13,11 @@
 # its defaults and logs no access. Everything started here is stopped by
 # its PID, and the temporary folder removed, however the script ends (on a
 # signal, once the wrk run under way has ended).
+#
+# With cpp-httplib's server (256 threads, a connection each), one run on 15
+# cores: 100 connections 154k reads/s, p99 5.3 ms (nginx 277k, 0.8 ms);
+# 1,000 connections 142k/s, p99 562 ms (nginx 246k, 5.8 ms); 100 beside
+# 2,000 idle, none answered in 10 s (nginx 183k, 6.1 ms).
 set -euo pipefail
 
 build=$(cd "${1:-./build}" && pwd)
