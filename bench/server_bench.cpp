@@ -24,6 +24,9 @@
 //   verified: only the reading is measured). Target: the 99th percentile
 //   under 5 ms.
 //
+// - FloodedSubmissions: a real game's wait to be entered while another
+//   client address floods the server with games (described at the case).
+//
 //   build/bench_server [--benchmark_filter=REGEX]    (make bench runs it)
 //
 // Figures on the development machine (15 cores, another build or bench
@@ -46,6 +49,13 @@
 //   worker looks for queued games every 500 ms). This measures until the
 //   API says "entered"; a game a worker enters shows in the server's tables
 //   up to 100 ms later (TablesFresh), one the server enters at once.
+//
+//   FloodedSubmissions with cpp-httplib's server (a thread a connection,
+//   one verifying queue in order of arrival), one run: the flood of genuine
+//   10-minute games (2,340 answered 201, 160 queued, over 16.6 s of the
+//   21) kept the real games waiting 366 ms median, 4.5 s at most; with a
+//   207-byte game sent 4,000 times (1,939 refused as going another way,
+//   2,060 queued) 715 ms median and 31.6 s at most.
 //
 // Where the time went, by perf on the server: before, 37 % of its CPU was
 // SqliteStore::Table (14 points of it preparing the statement anew), all
@@ -74,11 +84,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/replay_file.h"
 #include "server/store.h"
 #include "server/postgres_db.h"
 #include "server/seeded_games.h"
 #include "server/server_process.h"
 #include "support/headless_run.h"
+#include "tools/entered_games.h"
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -290,26 +302,10 @@ void TableReads(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  // 2,000 entered games over the six structures, of varied totals, each
-  // its own transaction as a submission's is.
   constexpr int Rows = 2000;
-  for (int i = 0; i < Rows; ++i) {
-    const std::string token = "bench" + std::to_string(i);
-    NewGame game;
-    game.token = token;
-    game.name = "Player " + std::to_string(i);
-    game.recording = std::string(8000, 'r');
-    game.status = GameStatus::Entered;
-    game.structure = i % 6 + 1;
-    game.speed = "Normal";
-    game.total = static_cast<std::int32_t>((i * 7919) % 5000);
-    game.enteredAt = 1800000000;
-    std::int64_t id = 0;
-    if (!store->AddChallenge({token, static_cast<std::uint64_t>(i), 4000000000, false}) ||
-        store->SaveGame(game, id) != SaveOutcome::Saved) {
-      state.SkipWithError("cannot fill the database");
-      return;
-    }
+  if (!AddEnteredGames(*store, Rows, why)) {
+    state.SkipWithError(why.c_str());
+    return;
   }
   store.reset();
   const RunningServer running(setup, db);
@@ -362,6 +358,154 @@ BENCHMARK(TableReads)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+// FloodedSubmissions: how long a real game waits to be entered while one
+// client address floods the server with costly recordings. The flood comes
+// from 127.0.0.2 (every challenge and game of it), the real players from
+// 127.0.0.1: the whole of 127/8 is loopback, so the server sees two
+// addresses. 64 flooding connections send game after game, each from its
+// own challenge; after 1 s of it, 20 real 10-minute games are sent, one a
+// second, each timed from its POST until the API says "entered" (at once
+// when answered 201; polled every 5 ms when queued, 202). The flood stops
+// once the last real game is entered, or after 120 s.
+//
+// The flood's recording: STAKBLOK_FLOOD_RECORDING names a one-game file,
+// sent with each challenge's seed written into it (a recording whose cost
+// comes before its first piece lands costs the same with any seed; the
+// counts of its answers say how the server judged them). Without it,
+// genuine 10-minute games, each recorded from its own challenge's seed
+// (2,500: some 20 s of flood for the server of 15 cores this was written on).
+std::vector<std::string> FloodGames(const std::vector<std::string>& seeds, const std::string& keys,
+                                    std::string& why) {
+  const char* file = std::getenv("STAKBLOK_FLOOD_RECORDING");
+  if (!(file && *file)) return RecordSeededGames(seeds, keys, why, 6, 300);
+  std::vector<ReplayGame> games;
+  if (!ParseReplay(ReadFileBytes(file), games, why) || games.size() != 1) {
+    why = std::string(file) + ": not a one-game recording " + why;
+    return {};
+  }
+  std::vector<std::string> recordings;
+  for (const std::string& seed : seeds) {
+    games[0].randomState = std::stoull(seed, nullptr, 16);
+    recordings.push_back(EncodeReplay(games));
+  }
+  return recordings;
+}
+
+void FloodedSubmissions(benchmark::State& state) {
+  const Setup& setup = Setups[0];
+  std::string why;
+  const std::string db = NewDatabase(setup, why);
+  const RunningServer running(setup, db);
+  if (!running.server->started()) {
+    state.SkipWithError("the server did not start");
+    return;
+  }
+  const char* given = std::getenv("STAKBLOK_FLOOD_RECORDING");
+  const int floodGames = given && *given ? 4000 : 2500;
+  constexpr int RealGames = 20, Flooders = 64;
+  const char* const floodAddress = "127.0.0.2";
+  auto clientFrom = [&](const char* address) {
+    httplib::Client client = running.Client();
+    client.set_interface(address);
+    return client;
+  };
+  auto challenges = [&](const char* address, int n, std::vector<std::string>& tokens,
+                        std::vector<std::string>& seeds) {
+    httplib::Client client = clientFrom(address);
+    for (int i = 0; i < n; ++i) {
+      const httplib::Result res = client.Post("/api/challenges", "", "application/json");
+      const json body = res ? json::parse(res->body, nullptr, false) : json();
+      if (!body.is_object()) return false;
+      tokens.push_back(body.value("token", ""));
+      seeds.push_back(body.value("seed", ""));
+    }
+    return true;
+  };
+  std::vector<std::string> realTokens, realSeeds, floodTokens, floodSeeds;
+  if (!challenges("127.0.0.1", RealGames, realTokens, realSeeds) ||
+      !challenges(floodAddress, floodGames, floodTokens, floodSeeds)) {
+    state.SkipWithError("no challenge");
+    return;
+  }
+  const std::string keys = TenMinutesOfKeys("wait 1 Enter wait 1 Enter wait 1 Up Up Enter Up Enter Enter", 10, 5);
+  const std::vector<std::string> real = RecordSeededGames(realSeeds, keys, why);
+  const std::vector<std::string> flood = real.empty() ? real : FloodGames(floodSeeds, keys, why);
+  if (real.empty() || flood.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  std::vector<double> latency(RealGames, -1);
+  std::atomic<int> nextFlood{0}, floodEntered{0}, floodQueued{0}, floodRefused{0}, floodOther{0};
+  std::atomic<bool> stop{false};
+  std::atomic<double> lastFloodAnswer{0};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now(), deadline = start + std::chrono::seconds(120);
+    std::vector<std::thread> flooders;
+    for (int f = 0; f < Flooders; ++f)
+      flooders.emplace_back([&] {
+        httplib::Client c = clientFrom(floodAddress);
+        c.set_keep_alive(true);
+        for (int i; !stop && Clock::now() < deadline && (i = nextFlood++) < floodGames;) {
+          const std::string path = httplib::append_query_params(
+              "/api/games", {{"token", floodTokens[i]}, {"name", "Flood " + std::to_string(i)}});
+          const httplib::Result res = c.Post(path.c_str(), flood[i], "application/octet-stream");
+          const int status = res ? res->status : 0;
+          ++(status == 201 ? floodEntered : status == 202 ? floodQueued : status == 422 ? floodRefused : floodOther);
+          lastFloodAnswer = Seconds(Clock::now() - start);
+        }
+      });
+    std::this_thread::sleep_until(start + std::chrono::seconds(1));
+    std::vector<std::thread> players;
+    for (int i = 0; i < RealGames; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::seconds(1 + i));
+      players.emplace_back([&, i] {
+        httplib::Client c = clientFrom("127.0.0.1");
+        const Clock::time_point sent = Clock::now();
+        const std::string path = httplib::append_query_params(
+            "/api/games", {{"token", realTokens[i]}, {"name", "Player " + std::to_string(i)}});
+        const httplib::Result res = c.Post(path.c_str(), real[i], "application/octet-stream");
+        if (!res || (res->status != 201 && res->status != 202)) return;
+        if (res->status == 202) {
+          const json answer = json::parse(res->body, nullptr, false);
+          const std::string game = "/api/games/" + std::to_string(answer.value("game", std::int64_t{0}));
+          for (;;) {
+            const httplib::Result got = c.Get(game.c_str());
+            if (got && got->status == 200 && json::parse(got->body, nullptr, false).value("status", "") == "entered")
+              break;
+            if (Clock::now() > deadline) return;
+            usleep(5000);
+          }
+        }
+        latency[i] = Seconds(Clock::now() - sent) * 1000;
+      });
+    }
+    for (std::thread& t : players) t.join();
+    stop = true;
+    for (std::thread& t : flooders) t.join();
+  }
+  std::vector<double> entered;
+  for (double l : latency)
+    if (l >= 0) entered.push_back(l);
+  if (entered.size() != latency.size()) state.SkipWithError("a real game was not entered within 120 s");
+  state.counters["median_ms"] = Percentile(entered, 50);
+  state.counters["p99_ms"] = Percentile(entered, 99);
+  state.counters["max_ms"] = Percentile(entered, 100);
+  state.counters["entered"] = static_cast<double>(entered.size());
+  // How the server answered the flood while it lasted.
+  state.counters["flood_sent"] = std::min(nextFlood.load(), floodGames);
+  state.counters["flood_201"] = floodEntered.load();
+  state.counters["flood_202"] = floodQueued.load();
+  state.counters["flood_422"] = floodRefused.load();
+  state.counters["flood_other"] = floodOther.load();
+  // When the flood's last answer came: the flood covered the real games
+  // only when it lasted past them (21 s).
+  state.counters["flood_s"] = lastFloodAnswer.load();
+  state.SetLabel(std::string("flood from ") + floodAddress + ": " +
+                 (given && *given ? std::string(given) : "genuine 10-minute games") + ", " +
+                 std::to_string(flood[0].size()) + " bytes");
+}
+BENCHMARK(FloodedSubmissions)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
