@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string>
 
-// A replay's CPU time grows with the recorded game's length: a game of
-// ten minutes replays in under 0.2 s of CPU, so each is allowed a floor
-// and about three times that a minute, up to a cap that every game a file
-// may hold fits under. The wall-clock kill follows the CPU limit, with room
-// for a machine whose cores are all busy.
+// A replay's CPU time grows with the recorded game's length: ten minutes
+// of play at a player's pace replay in 0.2 s of CPU, and ten minutes of
+// pieces dropped every half second, which speeds the game up, in 0.8 s; so
+// each game is allowed a floor and three times the faster a minute, up to
+// a cap that every game a file may hold fits under. The wall-clock kill
+// follows the CPU limit, with room for a machine whose cores are all busy.
 struct VerifyLimits {
   double cpuFloorSeconds = 1;
-  double cpuSecondsPerMinute = 0.06;
+  double cpuSecondsPerMinute = 0.25;
   int cpuSeconds = 15;   // the cap
   int wallSeconds = 60;  // the cap of the wall clock
   std::uint64_t memoryBytes = 512ull << 20;  // 0: no limit (the sanitizers' builds reserve terabytes)
