@@ -15,7 +15,7 @@
 struct VerifyLimits {
   double cpuFloorSeconds = 1;
   double cpuSecondsPerMinute = 0.25;
-  int cpuSeconds = 15;   // the cap
+  int cpuSeconds = 10;   // the cap: a ten-hour game of play paused in the description takes 1.7 s
   int wallSeconds = 60;  // the cap of the wall clock
   std::uint64_t memoryBytes = 512ull << 20;  // 0: no limit (the sanitizers' builds reserve terabytes)
 };
