@@ -77,7 +77,7 @@ ReplayLimits LimitsForReplay(const VerifyLimits& limits, long double recordedSec
   // Up to the next whole second; a cap of less than one still gives one,
   // the least the kernel counts.
   replay.cpuSeconds = static_cast<int>(std::max<long double>(1, std::min<long double>(std::ceil(cpu), limits.cpuSeconds)));
-  replay.wallSeconds = std::max(1, std::min(limits.wallSeconds, 3 * replay.cpuSeconds + 5));
+  replay.wallSeconds = std::max(1, std::min(limits.wallSeconds, 3 * replay.cpuSeconds + 10));
   return replay;
 }
 

@@ -110,8 +110,8 @@ TEST(ReplayLimits, FollowTheRecordedLengthUpToTheCap) {
     long double seconds;
     int cpu, wall;
   };
-  for (const Case& c : {Case{0, 1, 8}, Case{-5, 1, 8}, Case{60, 2, 11}, Case{600, 4, 17}, Case{3000, 14, 47},
-                        Case{36000, 15, 50}, Case{1e30L, 15, 50}}) {
+  for (const Case& c : {Case{0, 1, 13}, Case{-5, 1, 13}, Case{60, 2, 16}, Case{600, 4, 22}, Case{3000, 14, 52},
+                        Case{36000, 15, 55}, Case{1e30L, 15, 55}}) {
     const ReplayLimits replay = LimitsForReplay(limits, c.seconds);
     EXPECT_EQ(replay.cpuSeconds, c.cpu) << c.seconds;
     EXPECT_EQ(replay.wallSeconds, c.wall) << c.seconds;
