@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/recorded_pace.h"
+#include "platform/replay_file.h"
 
 namespace {
 
@@ -64,6 +69,26 @@ std::vector<std::string> ChildEnvironment(const std::string& home) {
 }
 
 }  // namespace
+
+ReplayLimits LimitsForReplay(const VerifyLimits& limits, long double recordedSeconds) {
+  const long double minutes = std::max<long double>(recordedSeconds, 0) / 60;
+  const long double cpu = limits.cpuFloorSeconds + limits.cpuSecondsPerMinute * minutes;
+  ReplayLimits replay;
+  // Up to the next whole second; a cap of less than one still gives one,
+  // the least the kernel counts.
+  replay.cpuSeconds = static_cast<int>(std::max<long double>(1, std::min<long double>(std::ceil(cpu), limits.cpuSeconds)));
+  replay.wallSeconds = std::max(1, std::min(limits.wallSeconds, 3 * replay.cpuSeconds + 10));
+  return replay;
+}
+
+long double RecordingSeconds(const std::string& bytes) {
+  std::vector<ReplayGame> games;
+  std::string why;
+  if (!ParseReplay(bytes, games, why)) return 0;
+  long double seconds = 0;
+  for (const ReplayGame& game : games) seconds += RecordedSeconds(game);
+  return seconds;
+}
 
 bool ParseVerifiedLine(const std::string& line, const std::string& file, Verdict& verdict) {
   std::size_t at = 0;
@@ -132,6 +157,7 @@ bool GameVersion(const std::string& program, std::string& version, std::string& 
 
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   Verdict verdict;
+  const ReplayLimits limits = LimitsForReplay(setup.limits, RecordingSeconds(bytes));
   std::string file;
   if (!WriteTemp(setup.tempDir, bytes, file)) {
     verdict.reason = "cannot write the recording for verification: " + std::string(std::strerror(errno));
@@ -159,7 +185,7 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  const rlimit cpu = {static_cast<rlim_t>(setup.limits.cpuSeconds), static_cast<rlim_t>(setup.limits.cpuSeconds + 1)};
+  const rlimit cpu = {static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds + 1)};
   const rlimit memory = {static_cast<rlim_t>(setup.limits.memoryBytes), static_cast<rlim_t>(setup.limits.memoryBytes)};
   const rlimit noCore = {0, 0};
   sigset_t all, old;
@@ -200,7 +226,7 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   // game says little, so what it says is kept only up to a bound.
   constexpr std::size_t MaxOutput = 64 * 1024;
   std::string stdoutText, stderrText;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.limits.wallSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
   bool timedOut = false;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[2] = {&stdoutText, &stderrText};
@@ -234,16 +260,16 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   }
   unlink(file.c_str());
 
-  // The longest game a file may hold replays well within the limits: a
-  // recording that reaches them is refused, as the file's fault.
+  // A game replays well within the limits its length gives: a recording
+  // that reaches them is refused, as the file's fault.
   if (timedOut) {
     verdict.kind = Verdict::Refused;
-    verdict.reason = "the replay took longer than " + std::to_string(setup.limits.wallSeconds) + " s";
+    verdict.reason = "the replay took longer than " + std::to_string(limits.wallSeconds) + " s";
     return verdict;
   }
   if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
     verdict.kind = Verdict::Refused;
-    verdict.reason = "the replay took more than " + std::to_string(setup.limits.cpuSeconds) + " s of CPU time";
+    verdict.reason = "the replay took more than " + std::to_string(limits.cpuSeconds) + " s of CPU time";
     return verdict;
   }
   if (WIFSIGNALED(status)) {

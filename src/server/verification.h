@@ -6,11 +6,30 @@
 #include <cstdint>
 #include <string>
 
+// A replay's CPU time grows with the recorded game's length: ten minutes
+// of play at a player's pace replay in 0.2 s of CPU, and ten minutes of
+// pieces dropped every half second, which speeds the game up, in 0.8 s; so
+// each game is allowed a floor and three times the faster a minute, up to
+// a cap that every game a file may hold fits under. The wall-clock kill
+// follows the CPU limit, with room for a machine whose cores are all busy.
 struct VerifyLimits {
-  int cpuSeconds = 30;     // a 10-hour game, the longest one file may hold, takes about 12 s
-  int wallSeconds = 60;
+  double cpuFloorSeconds = 1;
+  double cpuSecondsPerMinute = 0.25;
+  int cpuSeconds = 10;   // the cap: a ten-hour game of play paused in the description takes 1.7 s
+  int wallSeconds = 60;  // the cap of the wall clock
   std::uint64_t memoryBytes = 512ull << 20;  // 0: no limit (the sanitizers' builds reserve terabytes)
 };
+
+// The limits one replay is given.
+struct ReplayLimits {
+  int cpuSeconds = 0;   // whole seconds, as the kernel counts them
+  int wallSeconds = 0;
+};
+// For a recording whose games last `recordedSeconds` by their own clock.
+ReplayLimits LimitsForReplay(const VerifyLimits& limits, long double recordedSeconds);
+// The recorded seconds of every game of `bytes` (0 for bytes that are no
+// recording: the game refuses those at once).
+long double RecordingSeconds(const std::string& bytes);
 
 struct VerifySetup {
   std::string program;    // the game: stakblok
@@ -31,8 +50,8 @@ struct Verdict {
   std::string reason;
 };
 
-// Plays the one-game recording `bytes` back with `stakblok --verify`.
-// Refused also when the replay reaches the time limits; Failed when the
+// Plays the one-game recording `bytes` back with `stakblok --verify`, with
+// the limits its length gives. Refused also when the replay reaches them; Failed when the
 // child could not be run or ended in another way than the game's three.
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes);
 

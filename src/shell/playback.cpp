@@ -6,6 +6,7 @@
 #include "game/play.h"
 #include "game/shapes.h"
 #include "platform/platform.h"
+#include "platform/recorded_pace.h"
 #include "platform/replay.h"
 #include "shared/game_values.h"
 #include "shared/printable.h"
@@ -144,6 +145,14 @@ bool CheckStartingShapes(const std::vector<ReplayGame>& games, std::string& why)
 
 bool CheckRecording(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why) {
   if (!ParseReplay(bytes, games, why)) return false;
+  for (std::size_t k = 0; k < games.size(); ++k) {
+    std::string fault;
+    if (!CheckRecordedPace(games[k], fault)) {
+      why = "game " + std::to_string(k + 1) + ": " + fault;
+      games.clear();
+      return false;
+    }
+  }
   if (CheckStartingShapes(games, why)) return true;
   games.clear();
   return false;

@@ -14,7 +14,8 @@
 // turn of its loaded one. False with a one-line reason otherwise.
 bool CheckStartingShapes(const std::vector<ReplayGame>& games, std::string& why);
 // A recording's bytes read and checked as both programs take one before
-// anything is shown: ParseReplay, then CheckStartingShapes. False with a
+// anything is shown: ParseReplay, CheckRecordedPace for every game, then
+// CheckStartingShapes. False with a
 // one-line reason (and no games) otherwise.
 bool CheckRecording(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why);
 // Plays the games back: in the window at their pace, or headless as fast

@@ -152,6 +152,56 @@ TEST_F(ForgedRecording, EachIsJudgedForWhatItIsInOneLineAndWritesNothing) {
                          "game 1: the clock runs backwards (key 4)"});
   }
 
+  // Faster than play: each refused before a key is played.
+  {
+    // The description's pages turned at a thousand keys a second.
+    ReplayGame g = games_[0];
+    EditAnswers(g, [](ReplayAnswers& a) {
+      std::vector<KeyAnswer> turns;
+      for (int k = 0; k < 300; ++k) turns.push_back({0, std::string(k % 2 == 0 ? "\0P" : "\0H", 2), a.keys[4].tick + k * 10 / 182});
+      a.keys.insert(a.keys.begin() + 4, turns.begin(), turns.end());
+      for (std::size_t k = 4 + turns.size(); k < a.keys.size(); ++k) a.keys[k].tick += 300 * 10 / 182;
+    });
+    forgeries.push_back({"a thousand keys a second", "fast-keys.sbr", {g}, 2, "game 1: more than 64 keys in a second"});
+  }
+  {
+    ReplayGame g = games_[0];
+    EditAnswers(g, [](ReplayAnswers& a) { a.clock[6].reads = 5000; });
+    forgeries.push_back({"a tick read 5000 times", "clock.sbr", {g}, 2, "game 1: more clock readings in a tick"});
+  }
+  {
+    ReplayGame g = games_[0];
+    EditAnswers(g, [](ReplayAnswers& a) { a.keys[3].emptyPolls = 1'000'000; });
+    forgeries.push_back({"a million polls between two keys", "polls.sbr", {g}, 2, "game 1: more polls between two keys"});
+  }
+  {
+    ReplayGame g = games_[0];
+    EditAnswers(g, [](ReplayAnswers& a) { a.trailingEmptyPolls = ReplayMaxEmptyPolls; });
+    forgeries.push_back({"polls without end after the last key", "trailing.sbr", {g}, 2,
+                         "game 1: more polls after the last key"});
+  }
+  {
+    ReplayGame g = games_[0];
+    EditAnswers(g, [](ReplayAnswers& a) {
+      for (std::uint64_t k = 1; k <= 5000; ++k) a.traps.push_back({a.traps.back().check + k, 2});
+    });
+    forgeries.push_back({"F2 pressed 5000 times", "traps.sbr", {g}, 2, "game 1: more F1 and F2 presses"});
+  }
+  {
+    ReplayGame g = games_[0];
+    EditAnswers(g, [](ReplayAnswers& a) { a.scoreReads.resize(17, a.scoreReads[0]); });
+    forgeries.push_back({"the score file read 17 times", "reads.sbr", {g}, 2, "game 1: more score file reads"});
+  }
+  {
+    ReplayGame g = games_[0];
+    EditAnswers(g, [](ReplayAnswers& a) {
+      for (ClockRun& run : a.clock) run.reads = 1;
+      a.checkpoints.resize(a.clock.size() + 2, a.checkpoints.back());
+    });
+    forgeries.push_back({"more landings than clock readings", "landings.sbr", {g}, 2,
+                         "game 1: more pieces landed than the clock was read"});
+  }
+
   // The second game of the run was cut off by the program's end: no game
   // can come after it.
   forgeries.push_back({"a game after the one that ended the program", "after-end.sbr", {games_[1], games_[0]}, 2,
@@ -189,6 +239,22 @@ TEST(ForcedShape, TheVerdictNamesIt) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out.rfind("forced.sbr: structure 3, speed Normal, random squares 0, forced shape 22, total ", 0), 0u)
       << outcome.out;
+}
+
+TEST(RecordedPace, KeysAtTheMostAKeyboardGivesAreVerified) {
+  // The description's pages turned as fast as the bound allows, a key
+  // every 17 ms (64 keys take 1.07 s, more than 19 ticks), for half a
+  // minute: the play verifies.
+  RunOptions options;
+  options.keys = "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1 F1 wait 0.1\n";
+  for (int k = 0; k < 900; ++k) options.keys += k % 2 == 0 ? "Down wait 0.017\n" : "Up wait 0.017\n";
+  options.keys += "Esc wait 1 Down wait 1\n";
+  options.args = {"--record", "pages.sbr"};
+  const RunResult recorded = RunHeadless(options);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  const Outcome outcome = RunProgram(recorded.directory, {"--verify", "pages.sbr"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(": verified"), std::string::npos) << outcome.out;
 }
 
 TEST(DensestRecording, TakesMemoryInProportionToItsSize) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/replay_file.h"
 #include "server/verification.h"
 #include "support/headless_run.h"
 
@@ -97,6 +98,52 @@ TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
   v = Run("x=$(head -c 100000000 /dev/zero | tr '\\0' a)\n"
           "echo \"$2: structure 1, speed N, random squares 0, total ${#x}: verified\"");
   EXPECT_EQ(v.kind, Verdict::Failed) << v.total;
+}
+
+TEST(ReplayLimits, FollowTheRecordedLengthUpToTheCap) {
+  VerifyLimits limits;
+  limits.cpuFloorSeconds = 1;
+  limits.cpuSecondsPerMinute = 0.25;
+  limits.cpuSeconds = 15;
+  limits.wallSeconds = 60;
+  struct Case {
+    long double seconds;
+    int cpu, wall;
+  };
+  for (const Case& c : {Case{0, 1, 13}, Case{-5, 1, 13}, Case{60, 2, 16}, Case{600, 4, 22}, Case{3000, 14, 52},
+                        Case{36000, 15, 55}, Case{1e30L, 15, 55}}) {
+    const ReplayLimits replay = LimitsForReplay(limits, c.seconds);
+    EXPECT_EQ(replay.cpuSeconds, c.cpu) << c.seconds;
+    EXPECT_EQ(replay.wallSeconds, c.wall) << c.seconds;
+  }
+  limits.wallSeconds = 20;
+  EXPECT_EQ(LimitsForReplay(limits, 36000).wallSeconds, 20);
+}
+
+TEST_F(VerificationTest, AGameIsStoppedAtTheLimitItsLengthGives) {
+  // Two minutes by the recording's clock, at a second a minute over a
+  // floor of one: 3 s of CPU, and the child that spins is stopped there.
+  ReplayGame game;
+  game.firstTick = 1000;
+  ReplayAnswers answers;
+  answers.clock = {{1000, 1}, {1000 + 2184, 1}};
+  game.answers = EncodeAnswers(answers, game.firstTick);
+  const std::string bytes = EncodeReplay({game});
+  EXPECT_NEAR(static_cast<double>(RecordingSeconds(bytes)), 120, 0.01);
+
+  setup_.limits.cpuFloorSeconds = 1;
+  setup_.limits.cpuSecondsPerMinute = 1;
+  setup_.limits.cpuSeconds = 30;
+  Verdict v = Run("while :; do :; done", bytes);
+  EXPECT_EQ(v.kind, Verdict::Refused);
+  EXPECT_EQ(v.reason, "the replay took more than 3 s of CPU time");
+
+  // A tiny limit is the least the kernel counts, a second.
+  setup_.limits.cpuFloorSeconds = 0.001;
+  setup_.limits.cpuSecondsPerMinute = 0;
+  v = Run("while :; do :; done", bytes);
+  EXPECT_EQ(v.kind, Verdict::Refused);
+  EXPECT_EQ(v.reason, "the replay took more than 1 s of CPU time");
 }
 
 }  // namespace
