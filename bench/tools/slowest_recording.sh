@@ -7,7 +7,7 @@
 # for as long as one game's block may be; then the game is left to fall to
 # its end and a name goes into the table.
 #
-#   bench/slowest_recording.sh SEED OUT [BUILD_DIR]    (default: ./build)
+#   bench/tools/slowest_recording.sh SEED OUT [BUILD_DIR]    (default: ./build)
 #
 # SEED is 1 to 16 hex digits; OUT the recording made. KEYS sets how many
 # page turns (330000 by default, just under 1 MiB). Says the file's size,
@@ -16,12 +16,12 @@
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then
-  echo "usage: bench/slowest_recording.sh SEED OUT [BUILD_DIR]" >&2
+  echo "usage: bench/tools/slowest_recording.sh SEED OUT [BUILD_DIR]" >&2
   exit 2
 fi
 seed=$1
 out=$(realpath -m "$2")
-source "$(dirname "${BASH_SOURCE[0]}")/lib/game_folder.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/game_folder.bash"
 game_folder slowest "${3:-}"
 
 python3 - "$work/keys.txt" <<'PY'
