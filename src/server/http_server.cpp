@@ -102,20 +102,51 @@ std::int64_t WallSeconds() {
       .count();
 }
 
-void LogRequest(const std::string& client, const std::string& method, const std::string& path, int status,
-                double ms) {
+// Each I/O thread's log lines, gathered while it answers what is ready and
+// written together after: one write a line, from every thread into the same
+// file, queued the threads on the file's lock.
+struct LogLines {
+  std::string pending;
+  bool flushPosted = false;
+};
+thread_local LogLines logLines;
+
+// Whole lines, at most PIPE_BUF bytes a write, so that lines of two
+// threads never mix in a pipe.
+void FlushLog() {
+  LogLines& log = logLines;
+  log.flushPosted = false;
+  std::size_t from = 0;
+  while (from < log.pending.size()) {
+    std::size_t length = std::min<std::size_t>(log.pending.size() - from, 4096);
+    if (from + length < log.pending.size()) {
+      const std::size_t lastEnd = log.pending.rfind('\n', from + length - 1);
+      if (lastEnd != std::string::npos && lastEnd >= from) length = lastEnd + 1 - from;
+    }
+    // A log that cannot take the lines loses them: the answers go all the same.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, log.pending.data() + from, length);
+    from += length;
+  }
+  log.pending.clear();
+}
+
+void LogRequest(asio::io_context& context, const std::string& client, const std::string& method,
+                const std::string& path, int status, double ms) {
   // The path alone: the query holds the token and the name.
   char line[640];
   const int n = std::snprintf(line, sizeof line, "%s %s %s %s %d %.1f ms\n", Rfc3339(WallSeconds()).c_str(),
                               client.c_str(), Printable(method).c_str(), Printable(path).c_str(), status, ms);
   if (n <= 0) return;
-  // One write of the whole line, not stdio's: its lock, taken by every
-  // thread at once, was a queue of its own. A line this short goes whole
-  // into a pipe, a file opened to append or the journal.
   std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
   if (length == sizeof line - 1) line[length - 1] = '\n';
-  // A log that cannot take the line loses it: the answer goes all the same.
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
+  LogLines& log = logLines;
+  log.pending.append(line, length);
+  if (log.pending.size() >= 4096) {
+    FlushLog();
+  } else if (!log.flushPosted) {
+    log.flushPosted = true;
+    asio::post(context, FlushLog);
+  }
 }
 
 std::string AddressText(const asio::ip::address& address) {
@@ -544,7 +575,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Send(HttpResponse res) {
     if (phase_ == Phase::Closed) return;
     const bool close = !keepAlive_ || server_.stopping.load(std::memory_order_relaxed);
-    LogRequest(logClient_, logMethod_, logPath_, res.status,
+    LogRequest(*server_.contexts[context_], logClient_, logMethod_, logPath_, res.status,
                std::chrono::duration<double, std::milli>(Clock::now() - started_).count());
     static const std::shared_ptr<const std::string> empty = std::make_shared<const std::string>();
     body_ = res.body ? std::move(res.body) : empty;
