@@ -560,7 +560,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // A refusal of the request itself: answered, then the connection ends.
   void Refuse(int status, const std::string& why) {
-    if (logMethod_.empty() && parser_) logMethod_ = std::string(parser_->get().method_string());
+    // A body refused by its length has its request line read already.
+    if (logMethod_.empty() && parser_) {
+      logMethod_ = std::string(parser_->get().method_string());
+      const std::string_view target = View(parser_->get().target());
+      logPath_ = Decoded(target.substr(0, target.find('?')), false);
+    }
     if (logMethod_.empty()) logMethod_ = "-";
     if (logPath_.empty()) logPath_ = "-";
     logClient_ = peer_;
