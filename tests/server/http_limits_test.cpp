@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <libpq-fe.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "server/http_server.h"
+#include "postgres_db.h"
 #include "server_process.h"
 
 namespace {
@@ -331,6 +333,58 @@ TEST(HttpLimits, OneAddressIsBoundedWhileAnotherIsServed) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(served);
+}
+
+// Table reads stuck on the database (its games locked) hold the pool and
+// fill its queue: what does not fit is refused at once, and the health
+// check is answered all the while.
+TEST(HttpLimits, HealthAndRefusalsDoNotWaitBehindStuckReads) {
+  std::string why;
+  const std::string url = NewPostgresDatabase(why);
+  ASSERT_FALSE(url.empty()) << why;
+  ServerProcess server({"--db", url, "--db-threads", "2", "--verifiers", "0"});
+  ASSERT_TRUE(server.started()) << server.Log();
+  PGconn* locker = PQconnectdb(url.c_str());
+  ASSERT_EQ(PQstatus(locker), CONNECTION_OK) << PQerrorMessage(locker);
+  PGresult* locked = PQexec(locker, "BEGIN; LOCK TABLE games IN ACCESS EXCLUSIVE MODE");
+  ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(locker);
+  PQclear(locked);
+  // Each a table not read before: none is kept.
+  std::vector<Socket> readers;
+  for (const char* table : {"all", "1", "2", "3", "4", "5", "6"}) {
+    for (int limit = 1; limit <= 30; ++limit) {
+      readers.push_back(Connect(server.port()));
+      ASSERT_TRUE(SendAll(readers.back().fd, std::string("GET /api/tables/") + table + "?limit=" +
+                                                 std::to_string(limit) + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+    }
+  }
+  Socket health = Connect(server.port());
+  ASSERT_TRUE(SendAll(health.fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_EQ(ReadAnswer(health.fd).head.rfind("HTTP/1.1 200 ", 0), 0u) << "the health check waited for the reads";
+  // Refusals come while the lock is held.
+  int refused = 0;
+  std::vector<bool> answered(readers.size(), false);
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    pollfd p = {readers[i].fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) continue;
+    const Answer answer = ReadAnswer(readers[i].fd);
+    EXPECT_EQ(answer.head.rfind("HTTP/1.1 503 ", 0), 0u) << answer.head;
+    EXPECT_NE(answer.head.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer.head;
+    answered[i] = true;
+    ++refused;
+  }
+  PQclear(PQexec(locker, "ROLLBACK"));
+  PQfinish(locker);
+  int read = 0;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    if (answered[i]) continue;
+    const Answer answer = ReadAnswer(readers[i].fd);
+    if (answer.head.rfind("HTTP/1.1 200 ", 0) == 0) ++read;
+    else if (answer.head.rfind("HTTP/1.1 503 ", 0) == 0) ++refused;
+  }
+  EXPECT_GT(refused, 0) << "the queue took everything";
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(read + refused, static_cast<int>(readers.size()));
 }
 
 TEST(HttpLimits, TheLogNamesTheClientAndBelievesOnlyATrustedFront) {
