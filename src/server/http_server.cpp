@@ -490,7 +490,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         static const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::async_write(socket_, asio::buffer(proceed),
                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                            if (error) self->Close();
+                            if (error || self->phase_ == Phase::Closed) self->Close();
                             else self->Parse();
                           });
         return false;
@@ -528,7 +528,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       req->headers.emplace_back(std::move(name), std::string(field.value()));
     }
     req->body = std::move(message.body());
-    req->client = ClientAddress(peer_, req->Header("x-forwarded-for"), server_.limits.trustedProxies);
+    // Several X-Forwarded-For headers are one list: the last holds its end.
+    const std::string* forwardedFor = nullptr;
+    for (const auto& [name, value] : req->headers)
+      if (name == "x-forwarded-for") forwardedFor = &value;
+    req->client = ClientAddress(peer_, forwardedFor, server_.limits.trustedProxies);
     logClient_ = req->client;
     keepAlive_ = message.keep_alive();
     oldVersion_ = message.version() < 11;
@@ -627,6 +631,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (closeAfter_) {
       Linger();
+      return;
+    }
+    // Stopped while the answer went: no next request.
+    if (server_.stopping.load(std::memory_order_relaxed)) {
+      Close();
       return;
     }
     BeginRequest();
