@@ -306,33 +306,47 @@ TEST(HttpLimits, TooManyHeadersAreRefused) {
   EXPECT_EQ(ReadAnswer(s.fd).head.rfind("HTTP/1.1 200 ", 0), 0u);
 }
 
-TEST(HttpLimits, OneAddressIsBoundedWhileAnotherIsServed) {
-  ServerProcess server({"--max-client-connections", "3"});
-  ASSERT_TRUE(server.started()) << server.Log();
-  std::vector<Socket> held;
-  for (int i = 0; i < 3; ++i) held.push_back(Connect(server.port()));
-  // Held connections are in once one of them has been answered.
-  ASSERT_TRUE(SendAll(held[0].fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
-  ASSERT_EQ(ReadAnswer(held[0].fd).head.rfind("HTTP/1.1 200 ", 0), 0u);
-  {
-    Socket over = Connect(server.port());
-    const std::string said = ReadToClose(over.fd);
-    EXPECT_EQ(said.rfind("HTTP/1.1 429 ", 0), 0u) << said;
-    EXPECT_NE(said.find("\r\nRetry-After: "), std::string::npos) << said;
+// Over a bound, a connection is told so (429 for one address, 503 for
+// all) and closed; one address's bound leaves the others served.
+TEST(HttpLimits, TheConnectionsOfOneAddressAndOfAllAreBounded) {
+  const struct {
+    const char* option;
+    const char* status;        // said to a fourth connection from 127.0.0.1
+    bool otherAddressServed;   // and whether one from 127.0.0.2 is served
+  } cases[] = {
+      {"--max-client-connections", "HTTP/1.1 429 ", true},
+      {"--max-connections", "HTTP/1.1 503 ", false},
+  };
+  for (const auto& c : cases) {
+    ServerProcess server({c.option, "3"});
+    ASSERT_TRUE(server.started()) << server.Log();
+    std::vector<Socket> held;
+    for (int i = 0; i < 3; ++i) held.push_back(Connect(server.port()));
+    // The three are in once the last of them has been answered (they are
+    // accepted in turn).
+    ASSERT_TRUE(SendAll(held[2].fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_EQ(ReadAnswer(held[2].fd).head.rfind("HTTP/1.1 200 ", 0), 0u) << c.option;
+    {
+      Socket over = Connect(server.port());
+      const std::string said = ReadToClose(over.fd);
+      EXPECT_EQ(said.rfind(c.status, 0), 0u) << c.option << ": " << said;
+      EXPECT_NE(said.find("\r\nRetry-After: "), std::string::npos) << said;
+      EXPECT_NE(said.find("{\"error\":"), std::string::npos) << said;
+    }
+    Socket other = Connect(server.port(), "127.0.0.2");
+    SendAll(other.fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(ReadAnswer(other.fd).head.rfind("HTTP/1.1 200 ", 0) == 0, c.otherAddressServed) << c.option;
+    // One closed, 127.0.0.1 is let in again (once the server has seen it go).
+    held.pop_back();
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) {
+      Socket again = Connect(server.port());
+      SendAll(again.fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n");
+      served = ReadAnswer(again.fd).head.rfind("HTTP/1.1 200 ", 0) == 0;
+      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(served) << c.option;
   }
-  Socket other = Connect(server.port(), "127.0.0.2");
-  ASSERT_TRUE(SendAll(other.fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
-  EXPECT_EQ(ReadAnswer(other.fd).head.rfind("HTTP/1.1 200 ", 0), 0u) << "another address is served";
-  // One closed, the address is let in again (once the server has seen it go).
-  held.pop_back();
-  bool served = false;
-  for (int i = 0; i < 100 && !served; ++i) {
-    Socket again = Connect(server.port());
-    SendAll(again.fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n");
-    served = ReadAnswer(again.fd).head.rfind("HTTP/1.1 200 ", 0) == 0;
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(served);
 }
 
 // Table reads stuck on the database (its games locked) hold the pool and
