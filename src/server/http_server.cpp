@@ -251,22 +251,22 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
   bool gzipNamed = false, gzip = false, any = false;
   while (!acceptEncoding.empty()) {
     const std::size_t comma = acceptEncoding.find(',');
-    std::string_view element = acceptEncoding.substr(0, comma);
+    const std::string_view element = acceptEncoding.substr(0, comma);
     acceptEncoding = comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
     const std::size_t semicolon = element.find(';');
     const std::string_view coding = Trim(element.substr(0, semicolon));
     bool wanted = true;
     // "q=0", "q=0.0"...: not this one.
-    while (semicolon != std::string_view::npos && !element.empty()) {
-      element = element.substr(element.find(';') + 1);
-      const std::size_t next = element.find(';');
-      const std::string_view param = Trim(element.substr(0, next));
+    std::string_view params = semicolon == std::string_view::npos ? std::string_view() : element.substr(semicolon + 1);
+    while (!params.empty()) {
+      const std::size_t next = params.find(';');
+      const std::string_view param = Trim(params.substr(0, next));
+      params = next == std::string_view::npos ? std::string_view() : params.substr(next + 1);
       if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
         const std::string_view q = param.substr(2);
         wanted = !(q.size() >= 1 && q[0] == '0' &&
                    (q.size() == 1 || (q[1] == '.' && q.find_first_not_of('0', 2) == std::string_view::npos)));
       }
-      if (next == std::string_view::npos) break;
     }
     if (SameName(coding, "gzip") || SameName(coding, "x-gzip")) {
       gzipNamed = true;
@@ -333,6 +333,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Start() {
+    // Accepted just before the server stopped: not begun.
+    if (server_.stopping.load()) {
+      Close();
+      return;
+    }
     server_.open[context_].insert(this);
     boost::system::error_code ignored;
     // An answer goes as one write; without this its last segment would
