@@ -298,7 +298,7 @@ struct HttpServer::State {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::size_t nextContext = 0;
-  std::unique_ptr<WorkPool> pool, health;
+  std::unique_ptr<WorkPool> pool, health, submit;
   std::atomic<bool> stopping{false};
   std::atomic<int> connections{0};
   std::mutex clientsMutex;
@@ -549,7 +549,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Send(std::move(res));
       return;
     }
-    WorkPool& pool = lane == HttpLane::Health ? *server_.health : *server_.pool;
+    WorkPool& pool = lane == HttpLane::Health   ? *server_.health
+                     : lane == HttpLane::Submit ? *server_.submit
+                                                : *server_.pool;
     asio::io_context& context = *server_.contexts[context_];
     // The context is kept running until the answer is back on it.
     auto task = [self = shared_from_this(), req, work = asio::make_work_guard(context), &context]() mutable {
@@ -770,14 +772,16 @@ HttpServer::HttpServer(HttpLimits limits, HttpRoutes routes) : state_(std::make_
   const int dbThreads = std::max(1, s.limits.dbThreads);
   s.pool = std::make_unique<WorkPool>(dbThreads, static_cast<std::size_t>(dbThreads) * 64);
   s.health = std::make_unique<WorkPool>(1, 64);
+  const int submitThreads = std::max(1, s.limits.submitThreads);
+  s.submit = std::make_unique<WorkPool>(submitThreads, static_cast<std::size_t>(submitThreads) * 64);
   const int retry = s.limits.idleSeconds;
   s.tooMany = RefusalBytes(503, retry, "too many connections; try again");
   s.tooManyFromClient = RefusalBytes(429, retry, "too many connections from one address; try again");
 }
 
 HttpServer::~HttpServer() {
-  if (state_->pool) state_->pool->Stop();
-  if (state_->health) state_->health->Stop();
+  for (WorkPool* pool : {state_->pool.get(), state_->health.get(), state_->submit.get()})
+    if (pool) pool->Stop();
 }
 
 int HttpServer::Listen(const std::string& host, int port, std::string& error) {
@@ -815,6 +819,7 @@ void HttpServer::Run() {
   // Every answer has been handed back: nothing more comes to the pools.
   s.pool->Stop();
   s.health->Stop();
+  s.submit->Stop();
 }
 
 void HttpServer::Stop() {

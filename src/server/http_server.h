@@ -43,6 +43,8 @@ enum class HttpLane {
   Now,       // already answered on the I/O thread (a kept table, a refusal)
   Pool,      // may wait on the database or the disk: the bounded pool
   Health,    // the health check: a lane of its own, behind no slow read
+  Submit,    // a game sent, which may be played again at once: its own
+             // threads, so that replays never take the database's
 };
 
 struct HttpRoutes {
@@ -55,6 +57,7 @@ struct HttpRoutes {
 struct HttpLimits {
   int ioThreads = 4;
   int dbThreads = 16;
+  int submitThreads = 4;  // the Submit lane's
   int maxConnections = 20000;
   int maxClientConnections = 256;
   int headerSeconds = 10;

@@ -184,6 +184,8 @@ int main(int argc, char** argv) {
                          ? options.ioThreads
                          : std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
   limits.dbThreads = options.dbThreads;
+  // One for each game played again at once, and a few for those queued.
+  limits.submitThreads = verifiers + 4;
   limits.maxConnections = options.maxConnections;
   limits.maxClientConnections = options.maxClientConnections;
   limits.headerSeconds = options.headerSeconds;

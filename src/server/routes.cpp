@@ -388,6 +388,7 @@ HttpLane RouteRequest(Service& service, const HttpRequest& req, HttpResponse& re
   }
   switch (matched.route) {
     case Route::Health: return HttpLane::Health;
+    case Route::Games: return HttpLane::Submit;
     case Route::Redirect:
       res.status = 301;
       res.headers.emplace_back("Location", "/play/");
