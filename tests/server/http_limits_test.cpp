@@ -425,6 +425,38 @@ TEST(HttpLimits, TheLogNamesTheClientAndBelievesOnlyATrustedFront) {
   EXPECT_EQ(log.find("from="), std::string::npos) << "the query is never logged";
 }
 
+// A client that asks leave before its body (as curl does past 1 KiB) is
+// given it at once, not left to guess after a wait; one that asks for the
+// head alone gets no body.
+TEST(HttpTransport, ContinueAndHeadAreAnswered) {
+  ServerProcess server;
+  ASSERT_TRUE(server.started()) << server.Log();
+  Socket s = Connect(server.port());
+  ASSERT_TRUE(SendAll(s.fd, "POST /api/games?token=t&name=Ann HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n"
+                            "Content-Type: application/octet-stream\r\nExpect: 100-continue\r\n\r\n"));
+  const Answer proceed = ReadAnswer(s.fd);
+  EXPECT_EQ(proceed.head, "HTTP/1.1 100 Continue\r\n");
+  ASSERT_TRUE(SendAll(s.fd, "0123456789"));
+  const Answer refused = ReadAnswer(s.fd);
+  EXPECT_EQ(refused.head.rfind("HTTP/1.1 403 ", 0), 0u) << refused.head << "no such token";
+
+  ASSERT_TRUE(SendAll(s.fd, "GET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
+  const Answer full = ReadAnswer(s.fd);
+  ASSERT_FALSE(full.body.empty());
+  ASSERT_TRUE(SendAll(s.fd, "HEAD /health HTTP/1.1\r\nHost: a\r\n\r\nGET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
+  // The head says the body's length, and the next answer follows it at once.
+  std::string said;
+  while (said.size() < 2 * full.head.size() + 4 + full.body.size()) {
+    pollfd p = {s.fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) break;
+    char buffer[4096];
+    const ssize_t n = recv(s.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(said, full.head + "\r\n" + full.head + "\r\n" + full.body);
+}
+
 TEST(HttpLimits, AKeptTableGoesGzipToAClientThatTakesIt) {
   ServerProcess server;
   ASSERT_TRUE(server.started()) << server.Log();
