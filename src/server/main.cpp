@@ -1,10 +1,9 @@
 // stakblok-server: the world tables, every game played again before it is
 // believed.
-#include <httplib.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,20 +16,15 @@
 #include <thread>
 
 #include "server/admin.h"
+#include "server/http_server.h"
 #include "server/options.h"
 #include "server/queue.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
-#include "shared/printable.h"
 
 namespace {
-
-thread_local std::chrono::steady_clock::time_point requestStart;
-
-// The connections answered at once; more wait for one of these to close.
-constexpr std::size_t HttpThreads = 256;
 
 std::string ProgramDir() {
   char path[PATH_MAX];
@@ -60,22 +54,13 @@ std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void LogRequest(const httplib::Request& req, const httplib::Response& res) {
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart).count();
-  // The path alone: the query holds the token and the name, the address
-  // is not kept.
-  char line[512];
-  const int n = std::snprintf(line, sizeof line, "%s %s %s %d %.1f ms\n", Rfc3339(Now()).c_str(),
-                              Printable(req.method).c_str(), Printable(req.path).c_str(), res.status, ms);
-  if (n <= 0) return;
-  // One write of the whole line, not stdio's: stderr's lock, taken by a
-  // hundred threads at once, was a queue of its own. A line this short
-  // goes whole into a pipe, a file opened to append or the journal.
-  const std::size_t length = std::min(static_cast<std::size_t>(n), sizeof line - 1);
-  if (length == sizeof line - 1) line[length - 1] = '\n';
-  // A log that cannot take the line loses it: the answer goes all the same.
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
+// Thousands of connections need thousands of descriptors: the soft limit
+// (often 1024) is raised as far as the hard one lets it.
+void RaiseFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -193,61 +178,45 @@ int main(int argc, char** argv) {
   service.answers = &answers;
   slots.OnEntered([&answers] { answers.Changed(); });
 
-  httplib::Server server;
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(10, 0);
-  // An answer goes as headers then body: without this the body waits for
-  // the client's delayed acknowledgement, some 40 ms a request.
-  server.set_tcp_nodelay(true);
-  // A connection closed after every 5 requests (httplib's default) is
-  // made again by its client, accepted by the one listening thread and
-  // given a thread of the pool anew: the slowest 1 % of table reads with
-  // 100 clients were those. After 100 the cost is spread thin, and a
-  // connection still gives its thread up now and then.
-  server.set_keep_alive_max_count(100);
-  // A kept-alive connection holds a thread of httplib's pool while it is
-  // open, idle or not: a pool of one a core (its default) left a hundred
-  // clients reading the tables 100 to 200 ms behind, waiting for a thread.
-  server.new_task_queue = [] { return new httplib::ThreadPool(HttpThreads); };
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    requestStart = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_logger(LogRequest);
-  // httplib listens with a backlog of 5: fifty clients connecting at once
-  // overflow it and lose their requests unanswered. The socket is kept as
-  // it is made, and given the system's backlog once it is bound.
-  int listening = -1;
-  server.set_socket_options([&listening](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listening = sock;
-  });
-  AddRoutes(server, service);
-
-  int port = options.port;
-  if (port == 0) port = server.bind_to_any_port(options.host);
-  else if (!server.bind_to_port(options.host, port)) port = -1;
+  RaiseFileLimit();
+  HttpLimits limits;
+  limits.ioThreads = options.ioThreads > 0
+                         ? options.ioThreads
+                         : std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
+  limits.dbThreads = options.dbThreads;
+  // One for each game played again at once, and a few for those queued.
+  limits.submitThreads = verifiers + 4;
+  limits.maxConnections = options.maxConnections;
+  limits.maxClientConnections = options.maxClientConnections;
+  limits.headerSeconds = options.headerSeconds;
+  limits.idleSeconds = options.idleSeconds;
+  limits.minBodyRate = options.minBodyRate;
+  limits.maxHeaders = options.maxHeaders;
+  limits.maxHeaderBytes = options.maxHeaderBytes;
+  limits.maxBodyBytes = MaxBodyBytes;
+  limits.trustedProxies = options.trustedProxies;
+  HttpServer server(limits, MakeRoutes(service));
+  const int port = server.Listen(options.host, options.port, error);
   if (port <= 0) {
-    std::fprintf(stderr, "stakblok-server: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+    std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
     rmdir(temp.c_str());
     return 1;
   }
-  if (listening >= 0) listen(listening, SOMAXCONN);
   std::thread([&server, stopping] {
     int signal = 0;
     sigwait(&stopping, &signal);
-    server.stop();
+    server.Stop();
   }).detach();
   slots.Start();
   // The database without its user and parameters: nothing secret in a log.
   std::fprintf(stderr, "stakblok-server: listening on %s:%d, data %s, database %s%s%s\n", options.host.c_str(), port,
                service.verify.dataDir.c_str(), StoreLabel(options.db).c_str(), readStore ? ", tables read from " : "",
                readStore ? StoreLabel(options.readDb).c_str() : "");
-  const bool ok = server.listen_after_bind();
+  server.Run();
   slots.Stop();
   readStore.reset();
   store.reset();
   rmdir(temp.c_str());
   std::fprintf(stderr, "stakblok-server: stopped\n");
-  return ok ? 0 : 1;
+  return 0;
 }

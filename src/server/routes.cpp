@@ -1,6 +1,5 @@
 #include "server/routes.h"
 
-#include <httplib.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "platform/replay_file.h"
 #include "platform/world_link.h"
 #include "shared/printable.h"
+#include "server/http_server.h"
 #include "server/queue.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
@@ -23,12 +23,12 @@ namespace {
 // Whatever a stored field holds, the answer is valid UTF-8.
 std::string JsonText(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
-void Send(httplib::Response& res, int status, const json& body) {
+void Send(HttpResponse& res, int status, const json& body) {
   res.status = status;
-  res.set_content(JsonText(body), "application/json");
+  res.SetBody(JsonText(body), "application/json");
 }
 
-void Error(httplib::Response& res, int status, const std::string& why) { Send(res, status, json{{"error", why}}); }
+void Error(HttpResponse& res, int status, const std::string& why) { Send(res, status, json{{"error", why}}); }
 
 bool RandomBytes(void* out, std::size_t n) {
   auto* bytes = static_cast<unsigned char*>(out);
@@ -75,7 +75,7 @@ json EntryJson(const TableEntry& e) {
               {"game", e.game}};
 }
 
-void PostChallenge(Service& service, httplib::Response& res) {
+void PostChallenge(Service& service, HttpResponse& res) {
   unsigned char token[16];
   std::uint64_t seed = 0;
   if (!RandomBytes(token, sizeof token) || !RandomBytes(&seed, sizeof seed)) {
@@ -92,18 +92,18 @@ void PostChallenge(Service& service, httplib::Response& res) {
 
 // What may be refused before the game is played again: the client's fault,
 // said in one line, and nothing written.
-bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<ReplayGame>& games,
+bool CheckSubmission(Service& service, const HttpRequest& req, std::vector<ReplayGame>& games,
                      std::string& why, int& status) {
   status = 400;
   // The query alone says token and name: a form's body would be read as
   // more of them.
-  if (req.has_header("Content-Type") && req.get_header_value("Content-Type") != "application/octet-stream") {
+  if (const std::string* type = req.Header("content-type"); type && *type != "application/octet-stream") {
     status = 415;
     why = "the recording goes as application/octet-stream";
     return false;
   }
-  const std::string token = req.get_param_value("token");
-  const std::string name = req.get_param_value("name");
+  const std::string token = req.ParamOr("token");
+  const std::string name = req.ParamOr("name");
   if (!IsWorldName(name)) {
     why = "a name is 1 to 24 printable characters";
     return false;
@@ -137,11 +137,32 @@ bool CheckSubmission(Service& service, const httplib::Request& req, std::vector<
 Store& Reads(Service& service) { return service.readStore ? *service.readStore : *service.store; }
 
 // The answer `key` as TableAnswers keeps it, or made now without one.
-bool Answer(Service& service, int key, std::string& body, const std::function<bool(std::string&)>& make) {
-  return service.answers ? service.answers->Get(key, body, make) : make(body);
+std::shared_ptr<const TableAnswer> Answer(Service& service, int key, const std::function<bool(std::string&)>& make) {
+  if (service.answers) return service.answers->Get(key, make);
+  std::string body;
+  if (!make(body)) return nullptr;
+  auto made = std::make_shared<TableAnswer>();
+  made->body = std::move(body);
+  return made;
 }
 
-void PostGame(Service& service, const httplib::Request& req, httplib::Response& res) {
+// A kept answer goes out as it is kept, compressed when the client takes
+// it so: neither form is copied or compressed again for a reader.
+void SendKept(const HttpRequest& req, HttpResponse& res, const std::shared_ptr<const TableAnswer>& answer,
+              const char* type) {
+  res.status = 200;
+  res.contentType = type;
+  res.headers.emplace_back("Vary", "Accept-Encoding");
+  const std::string* accepted = req.Header("accept-encoding");
+  if (accepted && !answer->gzip.empty() && AcceptsGzip(*accepted)) {
+    res.headers.emplace_back("Content-Encoding", "gzip");
+    res.body = std::shared_ptr<const std::string>(answer, &answer->gzip);
+  } else {
+    res.body = std::shared_ptr<const std::string>(answer, &answer->body);
+  }
+}
+
+void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
   std::vector<ReplayGame> games;
   std::string why;
   int status = 400;
@@ -150,8 +171,8 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
     return;
   }
   NewGame game;
-  game.token = req.get_param_value("token");
-  game.name = req.get_param_value("name");
+  game.token = req.ParamOr("token");
+  game.name = req.ParamOr("name");
   game.recording = req.body;
   // Verified at once on a slot of this server's own, or, when every one is
   // busy, queued for the next free one here or in a worker.
@@ -202,15 +223,15 @@ void PostGame(Service& service, const httplib::Request& req, httplib::Response& 
 }
 
 // 404 for a game that is not there, 503 when the database did not say.
-bool Answered(Lookup lookup, httplib::Response& res) {
+bool Answered(Lookup lookup, HttpResponse& res) {
   if (lookup == Lookup::Found) return true;
   if (lookup == Lookup::Missing) Error(res, 404, "no such game");
   else Error(res, 503, "the database does not answer");
   return false;
 }
 
-void GetGame(Service& service, const httplib::Request& req, httplib::Response& res) {
-  const std::int64_t id = WholeNumber(req.matches[1]);
+void GetGame(Service& service, const std::string& number, HttpResponse& res) {
+  const std::int64_t id = WholeNumber(number);
   StoredGame game;
   if (!Answered(id > 0 ? service.store->FindGame(id, game) : Lookup::Missing, res)) return;
   json body{{"game", game.id}, {"name", game.name}, {"total", game.total}, {"structure", game.structure},
@@ -222,28 +243,32 @@ void GetGame(Service& service, const httplib::Request& req, httplib::Response& r
   Send(res, 200, body);
 }
 
-void GetRecording(Service& service, const httplib::Request& req, httplib::Response& res) {
-  const std::int64_t id = WholeNumber(req.matches[1]);
+void GetRecording(Service& service, const std::string& number, HttpResponse& res) {
+  const std::int64_t id = WholeNumber(number);
   std::string bytes;
   if (!Answered(id > 0 ? service.store->FindRecording(id, bytes) : Lookup::Missing, res)) return;
-  res.set_header("Content-Disposition", "attachment; filename=\"game-" + std::to_string(id) + ".sbr\"");
-  res.set_content(bytes, "application/octet-stream");
+  res.headers.emplace_back("Content-Disposition", "attachment; filename=\"game-" + std::to_string(id) + ".sbr\"");
+  res.SetBody(std::move(bytes), "application/octet-stream");
 }
 
-void GetTable(Service& service, const httplib::Request& req, httplib::Response& res) {
-  const std::string which = req.matches[1];
+// The table's key in TableAnswers, or -1 with the refusal in `res`.
+int TableKey(const HttpRequest& req, const std::string& which, HttpResponse& res) {
   const int structure = which == "all" ? 0 : which[0] - '0';
   int limit = DefaultTableRows;
-  if (req.has_param("limit")) {
-    const std::int64_t n = WholeNumber(req.get_param_value("limit"));
+  if (const std::string* given = req.Param("limit")) {
+    const std::int64_t n = WholeNumber(*given);
     if (n < 1 || n > MaxTableRows) {
       Error(res, 400, "limit is 1 to 100");
-      return;
+      return -1;
     }
     limit = static_cast<int>(n);
   }
-  std::string body;
-  const bool made = Answer(service, structure * MaxTableRows + limit - 1, body, [&](std::string& out) {
+  return structure * MaxTableRows + limit - 1;
+}
+
+void GetTable(Service& service, const HttpRequest& req, int key, HttpResponse& res) {
+  const int structure = key / MaxTableRows, limit = key % MaxTableRows + 1;
+  const auto answer = Answer(service, key, [&](std::string& out) {
     std::vector<TableEntry> table;
     if (!Reads(service).Table(structure, limit, table)) return false;
     json entries = json::array();
@@ -251,17 +276,17 @@ void GetTable(Service& service, const httplib::Request& req, httplib::Response& 
     out = JsonText(json{{"structure", structure == 0 ? json("all") : json(structure)}, {"entries", entries}});
     return true;
   });
-  if (!made) {
+  if (!answer) {
     Error(res, 503, "the database does not answer");
     return;
   }
-  res.status = 200;
-  res.set_content(body, "application/json");
+  SendKept(req, res, answer, "application/json");
 }
 
-void GetPage(Service& service, httplib::Response& res) {
-  std::string page;
-  const bool made = Answer(service, TableAnswerKeys - 1, page, [&](std::string& out) {
+constexpr int PageKey = TableAnswerKeys - 1;
+
+void GetPage(Service& service, const HttpRequest& req, HttpResponse& res) {
+  const auto answer = Answer(service, PageKey, [&](std::string& out) {
     std::vector<PageTable> tables(7);
     for (int s = 0; s <= 6; ++s) {
       tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
@@ -270,16 +295,16 @@ void GetPage(Service& service, httplib::Response& res) {
     out = TablesPage(tables);
     return true;
   });
-  if (!made) {
+  if (!answer) {
     Error(res, 503, "the database does not answer");
     return;
   }
-  res.set_content(page, "text/html; charset=utf-8");
+  SendKept(req, res, answer, "text/html; charset=utf-8");
 }
 
-void GetWebFile(Service& service, const httplib::Request& req, httplib::Response& res) {
+void GetWebFile(Service& service, const std::string& path, HttpResponse& res) {
   std::string file;
-  switch (FindWebFile(service.webDir, req.matches[1], file)) {
+  switch (FindWebFile(service.webDir, path, file)) {
     case WebFile::Found: break;
     case WebFile::Refused: Error(res, 400, "no such path"); return;
     case WebFile::Missing: Error(res, 404, "no such file"); return;
@@ -299,7 +324,121 @@ void GetWebFile(Service& service, const httplib::Request& req, httplib::Response
     Error(res, 500, "the file cannot be read");
     return;
   }
-  res.set_content(bytes, WebContentType(file));
+  res.SetBody(std::move(bytes), WebContentType(file));
+}
+
+enum class Route { None, Health, Challenges, Games, Game, Recording, Table, Redirect, WebFile, Page };
+
+struct Matched {
+  Route route = Route::None;
+  const char* method = "GET";  // the one it answers
+  std::string part;            // the game's number, the table, the file
+};
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+Matched Match(const Service& service, const std::string& path) {
+  const std::string_view p = path;
+  if (p == "/health") return {Route::Health, "GET", ""};
+  if (p == "/api/challenges") return {Route::Challenges, "POST", ""};
+  if (p == "/api/games") return {Route::Games, "POST", ""};
+  if (p == "/") return {Route::Page, "GET", ""};
+  constexpr std::string_view games = "/api/games/", tables = "/api/tables/", play = "/play/";
+  if (p.substr(0, games.size()) == games) {
+    std::string_view rest = p.substr(games.size());
+    constexpr std::string_view recording = "/recording";
+    if (rest.size() > recording.size() && rest.substr(rest.size() - recording.size()) == recording) {
+      rest.remove_suffix(recording.size());
+      if (AllDigits(rest)) return {Route::Recording, "GET", std::string(rest)};
+    } else if (AllDigits(rest)) {
+      return {Route::Game, "GET", std::string(rest)};
+    }
+    return {};
+  }
+  if (p.substr(0, tables.size()) == tables) {
+    const std::string_view which = p.substr(tables.size());
+    if (which == "all" || (which.size() == 1 && which[0] >= '1' && which[0] <= '6'))
+      return {Route::Table, "GET", std::string(which)};
+    return {};
+  }
+  if (!service.webDir.empty()) {
+    // The page's own links are relative: /play must become /play/.
+    if (p == "/play") return {Route::Redirect, "GET", ""};
+    if (p.substr(0, play.size()) == play) return {Route::WebFile, "GET", std::string(p.substr(play.size()))};
+  }
+  return {};
+}
+
+// On the I/O thread: what needs no database is answered here, a kept
+// table too; the rest goes to its lane.
+HttpLane RouteRequest(Service& service, const HttpRequest& req, HttpResponse& res) {
+  const Matched matched = Match(service, req.path);
+  if (matched.route == Route::None) {
+    Error(res, 404, "no such route");
+    return HttpLane::Now;
+  }
+  if (req.method != matched.method) {
+    Error(res, 405, std::string("this route answers ") + matched.method + " alone");
+    res.headers.emplace_back("Allow", matched.method == std::string_view("GET") ? "GET, HEAD" : matched.method);
+    return HttpLane::Now;
+  }
+  switch (matched.route) {
+    case Route::Health: return HttpLane::Health;
+    case Route::Games: return HttpLane::Submit;
+    case Route::Redirect:
+      res.status = 301;
+      res.headers.emplace_back("Location", "/play/");
+      return HttpLane::Now;
+    case Route::Table: {
+      const int key = TableKey(req, matched.part, res);
+      if (key < 0) return HttpLane::Now;
+      if (service.answers) {
+        if (const auto kept = service.answers->Fresh(key)) {
+          SendKept(req, res, kept, "application/json");
+          return HttpLane::Now;
+        }
+      }
+      return HttpLane::Pool;
+    }
+    case Route::Page:
+      if (service.answers) {
+        if (const auto kept = service.answers->Fresh(PageKey)) {
+          SendKept(req, res, kept, "text/html; charset=utf-8");
+          return HttpLane::Now;
+        }
+      }
+      return HttpLane::Pool;
+    default: return HttpLane::Pool;
+  }
+}
+
+// On a lane's thread: the answers that may wait on the database or disk.
+void AnswerRequest(Service& service, const HttpRequest& req, HttpResponse& res) {
+  const Matched matched = Match(service, req.path);
+  switch (matched.route) {
+    case Route::Health:
+      if (service.store->Healthy()) Send(res, 200, json{{"status", "ok"}});
+      else Error(res, 503, "the database does not answer");
+      break;
+    case Route::Challenges: PostChallenge(service, res); break;
+    case Route::Games: PostGame(service, req, res); break;
+    case Route::Game: GetGame(service, matched.part, res); break;
+    case Route::Recording: GetRecording(service, matched.part, res); break;
+    case Route::Table: {
+      const int key = TableKey(req, matched.part, res);
+      if (key >= 0) GetTable(service, req, key, res);
+      break;
+    }
+    case Route::WebFile: GetWebFile(service, matched.part, res); break;
+    case Route::Page: GetPage(service, req, res); break;
+    case Route::Redirect:
+    case Route::None: Error(res, 404, "no such route"); break;
+  }
 }
 
 }  // namespace
@@ -355,37 +494,9 @@ Reentry Judged(const ReplayGame& game, const Verdict& verdict) {
   return judged;
 }
 
-void AddRoutes(httplib::Server& server, Service& service) {
-  server.Get("/health", [&service](const httplib::Request&, httplib::Response& res) {
-    if (service.store->Healthy()) Send(res, 200, json{{"status", "ok"}});
-    else Error(res, 503, "the database does not answer");
-  });
-  server.Post("/api/challenges",
-              [&service](const httplib::Request&, httplib::Response& res) { PostChallenge(service, res); });
-  server.Post("/api/games",
-              [&service](const httplib::Request& req, httplib::Response& res) { PostGame(service, req, res); });
-  server.Get(R"(/api/games/(\d{1,18}))",
-             [&service](const httplib::Request& req, httplib::Response& res) { GetGame(service, req, res); });
-  server.Get(R"(/api/games/(\d{1,18})/recording)",
-             [&service](const httplib::Request& req, httplib::Response& res) { GetRecording(service, req, res); });
-  server.Get(R"(/api/tables/(all|[1-6]))",
-             [&service](const httplib::Request& req, httplib::Response& res) { GetTable(service, req, res); });
-  if (!service.webDir.empty()) {
-    // The page's own links are relative: /play must become /play/.
-    server.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/", 301); });
-    server.Get(R"(/play/(.*))",
-               [&service](const httplib::Request& req, httplib::Response& res) { GetWebFile(service, req, res); });
-  }
-  server.Get("/", [&service](const httplib::Request&, httplib::Response& res) { GetPage(service, res); });
-  // A refusal of httplib's own (no such route, a body too large) is one
-  // JSON line too.
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    switch (res.status) {
-      case 404: Error(res, 404, "no such route"); break;
-      case 413: Error(res, 413, "a recording is at most 1 MiB"); break;
-      default: Error(res, res.status, res.status >= 500 ? "the server failed" : "bad request");
-    }
-  });
-  server.set_payload_max_length(MaxRecordingBytes);
+HttpRoutes MakeRoutes(Service& service) {
+  HttpRoutes routes;
+  routes.route = [&service](const HttpRequest& req, HttpResponse& res) { return RouteRequest(service, req, res); };
+  routes.answer = [&service](const HttpRequest& req, HttpResponse& res) { AnswerRequest(service, req, res); };
+  return routes;
 }

@@ -13,10 +13,7 @@
 #include "server/store.h"
 #include "server/verification.h"
 
-namespace httplib {
-class Server;
-}
-
+struct HttpRoutes;
 class TableAnswers;
 class Verifiers;
 
@@ -53,4 +50,10 @@ bool CheckRecording(const std::string& bytes, std::uint64_t seed, const std::str
 // refused with the reason and what the file says. Not for Failed.
 Reentry Judged(const ReplayGame& game, const Verdict& verdict);
 
-void AddRoutes(httplib::Server& server, Service& service);
+// Every route of the server, for HttpServer: what needs no database
+// answered on the I/O thread, the rest on the pool.
+HttpRoutes MakeRoutes(Service& service);
+
+// A request's body may be a recording and a little framing: a client's
+// outbox file is the recording and 14 bytes. More is refused unread.
+constexpr std::size_t MaxBodyBytes = MaxRecordingBytes + 4096;

@@ -2,9 +2,11 @@
 // as they were last made, so that readers do not each ask the database.
 // With a hundred clients reading at once the database was the queue: one
 // SQLite connection taken in turn, or PostgreSQL's backends planning the
-// same query over and over.
+// same query over and over. Each is kept gzip-compressed too, compressed
+// once when it is made rather than for every reader.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,14 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct TableAnswer {
+  std::string body;
+  std::string gzip;  // the same bytes gzip-compressed
+};
+
+// `bytes` in the gzip format (RFC 1952), as zlib writes it.
+std::string Gzip(const std::string& bytes);
 
 class TableAnswers {
  public:
@@ -22,9 +32,13 @@ class TableAnswers {
 
   // The answer `key`, made by `make` when the one kept is stale; while it
   // is made, the other readers of that key wait for it rather than ask the
-  // database too, and share its failure. False (nothing kept) when `make`
-  // fails.
-  bool Get(int key, std::string& body, const std::function<bool(std::string&)>& make);
+  // database too, and share its failure. nullptr (nothing kept) when
+  // `make` fails.
+  std::shared_ptr<const TableAnswer> Get(int key, const std::function<bool(std::string&)>& make);
+
+  // The answer `key` if one is kept and still fresh, without waiting for
+  // anything (the I/O threads ask); otherwise nullptr.
+  std::shared_ptr<const TableAnswer> Fresh(int key);
 
   // A verdict that may change a table was written by this process: every
   // answer made from then on, so that a client answered "entered" finds
@@ -33,15 +47,19 @@ class TableAnswers {
 
  private:
   struct Answer {
-    std::mutex mutex;
-    std::shared_ptr<const std::string> body;
+    std::mutex making;  // held while the answer is made
+    std::mutex kept;    // held only to read or replace what follows
+    std::shared_ptr<const TableAnswer> answer;
     std::uint64_t version = 0;  // the version of the tables it was made from
     std::chrono::steady_clock::time_point made;
     bool failed = false;  // the last attempt, ended at failedAt
     std::chrono::steady_clock::time_point failedAt;
   };
+  std::shared_ptr<const TableAnswer> Current(Answer& answer, std::uint64_t version,
+                                             std::chrono::steady_clock::time_point now);
+  static std::shared_ptr<const TableAnswer> Made(std::string body);
+
   std::chrono::steady_clock::duration fresh_;
-  std::mutex mutex_;
-  std::uint64_t version_ = 1;  // raised by Changed
+  std::atomic<std::uint64_t> version_{1};  // raised by Changed
   std::vector<Answer> answers_;
 };

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +75,75 @@ TEST(ServerOptions, FaultsAreSaid) {
     error.clear();
     EXPECT_EQ(Parse(args, options, error), ServerOutcome::Error) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
+  }
+}
+
+TEST(ServerOptions, TheConnectionsBoundsAndRatesHaveDefaultsAndBounds) {
+  ServerOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({}, options, error), ServerOutcome::Run);
+  EXPECT_EQ(options.ioThreads, 0);
+  EXPECT_EQ(options.dbThreads, 16);
+  EXPECT_EQ(options.maxConnections, 20000);
+  EXPECT_EQ(options.maxClientConnections, 256);
+  EXPECT_EQ(options.headerSeconds, 10);
+  EXPECT_EQ(options.idleSeconds, 5);
+  EXPECT_EQ(options.minBodyRate, 1024);
+  EXPECT_EQ(options.maxHeaders, 64);
+  EXPECT_EQ(options.maxHeaderBytes, 8192);
+  EXPECT_TRUE(options.trustedProxies.empty());
+  EXPECT_EQ(options.challengesPerMinute, 30);
+  EXPECT_EQ(options.gamesPerMinute, 6);
+  EXPECT_EQ(options.clientVerifiers, -1);
+  EXPECT_EQ(options.queueBytes, 256ull << 20);
+
+  using Field = std::function<std::uint64_t(const ServerOptions&)>;
+  const struct {
+    const char* name;
+    Field field;
+    const char* least;  // the smallest value taken
+    const char* most;   // and the largest
+    const char* below;  // refused, as is "most" + 1 digit, "", "x" and "-1"
+  } numbers[] = {
+      {"--io-threads", [](const ServerOptions& o) { return o.ioThreads; }, "1", "256", "0"},
+      {"--db-threads", [](const ServerOptions& o) { return o.dbThreads; }, "1", "1024", "0"},
+      {"--max-connections", [](const ServerOptions& o) { return o.maxConnections; }, "1", "1000000", "0"},
+      {"--max-client-connections", [](const ServerOptions& o) { return o.maxClientConnections; }, "1", "1000000",
+       "0"},
+      {"--header-seconds", [](const ServerOptions& o) { return o.headerSeconds; }, "1", "3600", "0"},
+      {"--idle-seconds", [](const ServerOptions& o) { return o.idleSeconds; }, "1", "3600", "0"},
+      {"--min-body-rate", [](const ServerOptions& o) { return o.minBodyRate; }, "1", "1000000000", "0"},
+      {"--max-headers", [](const ServerOptions& o) { return o.maxHeaders; }, "1", "10000", "0"},
+      {"--max-header-bytes", [](const ServerOptions& o) { return o.maxHeaderBytes; }, "256", "1048576", "255"},
+      {"--challenges-per-minute", [](const ServerOptions& o) { return o.challengesPerMinute; }, "1", "1000000", "0"},
+      {"--games-per-minute", [](const ServerOptions& o) { return o.gamesPerMinute; }, "1", "1000000", "0"},
+      {"--client-verifiers", [](const ServerOptions& o) { return o.clientVerifiers; }, "1", "9999", "0"},
+      {"--queue-bytes", [](const ServerOptions& o) { return o.queueBytes; }, "1048576", "1099511627776", "1048575"},
+  };
+  for (const auto& n : numbers) {
+    for (const char* good : {n.least, n.most}) {
+      ASSERT_EQ(Parse({n.name, good}, options, error), ServerOutcome::Run) << n.name << " " << good << ": " << error;
+      EXPECT_EQ(n.field(options), std::stoull(good)) << n.name;
+    }
+    const std::string equals = std::string(n.name) + "=" + n.least;
+    ASSERT_EQ(Parse({equals.c_str()}, options, error), ServerOutcome::Run) << equals;
+    const std::string above = std::to_string(std::stoull(n.most) + 1);
+    for (const char* bad : {n.below, above.c_str(), "", "x", "-1", "12a"}) {
+      error.clear();
+      EXPECT_EQ(Parse({n.name, bad}, options, error), ServerOutcome::Error) << n.name << " " << bad;
+      EXPECT_EQ(error.find('\n'), std::string::npos);
+      EXPECT_EQ(error.rfind(n.name, 0), 0u) << error;
+    }
+    EXPECT_EQ(Parse({n.name}, options, error), ServerOutcome::Error) << n.name << " without a value";
+  }
+
+  ASSERT_EQ(Parse({"--trusted-proxy", "10.0.0.1", "--trusted-proxy=::1"}, options, error), ServerOutcome::Run)
+      << error;
+  EXPECT_EQ(options.trustedProxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+  for (const char* bad : {"", "proxy.example", "10.0.0.256", "10.0.0.1/8", "[::1]"}) {
+    error.clear();
+    EXPECT_EQ(Parse({"--trusted-proxy", bad}, options, error), ServerOutcome::Error) << bad;
+    EXPECT_FALSE(error.empty());
   }
 }
 

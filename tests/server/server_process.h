@@ -39,6 +39,7 @@ class ServerProcess {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& database() const { return db_; }
   const std::string& folder() const { return folder_; }
   std::string dataDir() const { return folder_ + "/data"; }

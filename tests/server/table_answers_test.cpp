@@ -1,6 +1,9 @@
 // The tables' answers kept between reads: when one is made again.
+#include <zlib.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -12,6 +15,49 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The body of answer `key`, or false when it could not be made.
+bool Get(TableAnswers& answers, int key, std::string& body, const std::function<bool(std::string&)>& make) {
+  const auto answer = answers.Get(key, make);
+  if (answer) body = answer->body;
+  return answer != nullptr;
+}
+
+std::string Gunzip(const std::string& bytes) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return "inflateInit2 failed";
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char buffer[4096];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END ? out : "not gzip";
+}
+
+TEST(TableAnswers, TheKeptAnswerIsFreshUntilAVerdictAndCarriesItsGzipForm) {
+  TableAnswers answers(1, 1h);
+  EXPECT_EQ(answers.Fresh(0), nullptr) << "nothing made yet";
+  std::string big;
+  for (int i = 0; i < 500; ++i) big += "{\"rank\": " + std::to_string(i) + ", \"name\": \"Ann\"},";
+  const auto made = answers.Get(0, [&](std::string& out) {
+    out = big;
+    return true;
+  });
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(answers.Fresh(0), made) << "the same answer, not a copy";
+  EXPECT_EQ(Gunzip(made->gzip), big);
+  EXPECT_LT(made->gzip.size(), big.size() / 4);
+  answers.Changed();
+  EXPECT_EQ(answers.Fresh(0), nullptr) << "stale after a verdict";
+  EXPECT_EQ(answers.Fresh(1), nullptr) << "no such key";
+}
+
 TEST(TableAnswers, AnAnswerIsKeptUntilAVerdictHereOrItsTimeAndAFailureIsNotKept) {
   TableAnswers answers(3, 1h);
   int made = 0;
@@ -22,41 +68,41 @@ TEST(TableAnswers, AnAnswerIsKeptUntilAVerdictHereOrItsTimeAndAFailureIsNotKept)
     return true;
   };
   std::string body;
-  ASSERT_TRUE(answers.Get(0, body, make));
+  ASSERT_TRUE(Get(answers, 0, body, make));
   EXPECT_EQ(body, "v1");
   table = "v2";
-  ASSERT_TRUE(answers.Get(0, body, make));
+  ASSERT_TRUE(Get(answers, 0, body, make));
   EXPECT_EQ(body, "v1") << "kept";
   EXPECT_EQ(made, 1);
-  ASSERT_TRUE(answers.Get(1, body, make));
+  ASSERT_TRUE(Get(answers, 1, body, make));
   EXPECT_EQ(body, "v2") << "each key its own answer";
 
   answers.Changed();
-  ASSERT_TRUE(answers.Get(0, body, make));
+  ASSERT_TRUE(Get(answers, 0, body, make));
   EXPECT_EQ(body, "v2");
   EXPECT_EQ(made, 3);
 
   // A verdict written while the answer is being made: that answer may be
   // from before it, so the next read makes it again.
   table = "v3";
-  ASSERT_TRUE(answers.Get(2, body, [&](std::string& out) {
+  ASSERT_TRUE(Get(answers, 2, body, [&](std::string& out) {
     out = "before the verdict";
     answers.Changed();
     return true;
   }));
-  ASSERT_TRUE(answers.Get(2, body, make));
+  ASSERT_TRUE(Get(answers, 2, body, make));
   EXPECT_EQ(body, "v3");
 
   // The database did not answer: nothing kept, asked again at the next read.
   answers.Changed();
-  EXPECT_FALSE(answers.Get(0, body, [](std::string&) { return false; }));
+  EXPECT_FALSE(Get(answers, 0, body, [](std::string&) { return false; }));
   made = 0;
-  ASSERT_TRUE(answers.Get(0, body, make));
+  ASSERT_TRUE(Get(answers, 0, body, make));
   EXPECT_EQ(made, 1);
   EXPECT_EQ(body, "v3");
   // A key out of range is made each time, never kept.
-  ASSERT_TRUE(answers.Get(3, body, make));
-  ASSERT_TRUE(answers.Get(3, body, make));
+  ASSERT_TRUE(Get(answers, 3, body, make));
+  ASSERT_TRUE(Get(answers, 3, body, make));
   EXPECT_EQ(made, 3);
 }
 
@@ -68,9 +114,9 @@ TEST(TableAnswers, AnAnswerOlderThanItsTimeIsMadeAgain) {
     return true;
   };
   std::string body;
-  ASSERT_TRUE(answers.Get(0, body, make));
+  ASSERT_TRUE(Get(answers, 0, body, make));
   std::this_thread::sleep_for(40ms);
-  ASSERT_TRUE(answers.Get(0, body, make));
+  ASSERT_TRUE(Get(answers, 0, body, make));
   EXPECT_EQ(body, "2") << "what other servers entered shows once the answer is stale";
 }
 
@@ -89,13 +135,13 @@ TEST(TableAnswers, ReadersWaitingForAnAnswerShareItsMakingAndItsFailure) {
   bool firstMade = true, secondMade = true;
   std::thread first([&] {
     std::string body;
-    firstMade = answers.Get(0, body, failing);
+    firstMade = Get(answers, 0, body, failing);
   });
   while (made == 0) std::this_thread::yield();
   std::thread waiting([&] {
     std::string body;
     second = true;
-    secondMade = answers.Get(0, body, failing);
+    secondMade = Get(answers, 0, body, failing);
   });
   first.join();
   waiting.join();
@@ -105,7 +151,7 @@ TEST(TableAnswers, ReadersWaitingForAnAnswerShareItsMakingAndItsFailure) {
 
   // A reader that comes after the failure tries again.
   std::string body;
-  EXPECT_TRUE(answers.Get(0, body, [&](std::string& out) {
+  EXPECT_TRUE(Get(answers, 0, body, [&](std::string& out) {
     ++made;
     out = "back";
     return true;
