@@ -16,13 +16,16 @@
 #include <thread>
 
 #include "server/admin.h"
+#include "server/challenge_pruner.h"
 #include "server/http_server.h"
 #include "server/options.h"
 #include "server/queue.h"
+#include "server/rate_limits.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
+#include "server/tokens_in_verification.h"
 
 namespace {
 
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
   // A connection for each verification, and some for the requests.
   StoreSettings settings;
   settings.connections = verifiers + (options.worker ? 1 : 8);
+  settings.maxQueuedBytes = options.queueBytes;
   std::unique_ptr<Store> store = OpenStore(options.db, error, settings);
   std::unique_ptr<Store> readStore;
   if (store && !options.readDb.empty() && !options.worker && !options.rebuild) {
@@ -158,7 +162,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  Verifiers slots(*store, service.verify, verifiers, Now);
+  // -1 (the default) and 0 both leave the share to Verifiers: half.
+  Verifiers slots(*store, service.verify, verifiers, Now, std::max(0, options.clientVerifiers));
   if (options.worker) {
     // A worker: the queue alone, until told to stop; the games it has
     // taken are finished first.
@@ -177,6 +182,14 @@ int main(int argc, char** argv) {
   TableAnswers answers(TableAnswerKeys, TablesFresh);
   service.answers = &answers;
   slots.OnEntered([&answers] { answers.Changed(); });
+  // A minute's worth at once, then the pace: a player takes one challenge
+  // a game and sends one game a game.
+  RateLimits challengeLimits(options.challengesPerMinute, options.challengesPerMinute);
+  RateLimits gameLimits(options.gamesPerMinute, options.gamesPerMinute);
+  TokensInVerification verifying;
+  service.challengeLimits = &challengeLimits;
+  service.gameLimits = &gameLimits;
+  service.verifying = &verifying;
 
   RaiseFileLimit();
   HttpLimits limits;
@@ -208,11 +221,13 @@ int main(int argc, char** argv) {
     server.Stop();
   }).detach();
   slots.Start();
+  ChallengePruner pruner(*store, Now);
   // The database without its user and parameters: nothing secret in a log.
   std::fprintf(stderr, "stakblok-server: listening on %s:%d, data %s, database %s%s%s\n", options.host.c_str(), port,
                service.verify.dataDir.c_str(), StoreLabel(options.db).c_str(), readStore ? ", tables read from " : "",
                readStore ? StoreLabel(options.readDb).c_str() : "");
   server.Run();
+  pruner.Stop();
   slots.Stop();
   readStore.reset();
   store.reset();

@@ -3,7 +3,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -11,9 +13,12 @@
 #include "platform/world_link.h"
 #include "shared/printable.h"
 #include "server/http_server.h"
+#include "platform/recorded_pace.h"
 #include "server/queue.h"
+#include "server/rate_limits.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
+#include "server/tokens_in_verification.h"
 #include "server/web_files.h"
 
 using nlohmann::json;
@@ -28,7 +33,30 @@ void Send(HttpResponse& res, int status, const json& body) {
   res.SetBody(JsonText(body), "application/json");
 }
 
-void Error(HttpResponse& res, int status, const std::string& why) { Send(res, status, json{{"error", why}}); }
+// Seconds a client is told to wait after a 503: our trouble, which passes.
+constexpr int BusySeconds = 5;
+
+void Error(HttpResponse& res, int status, const std::string& why) {
+  Send(res, status, json{{"error", why}});
+  if (status == 503) res.headers.emplace_back("Retry-After", std::to_string(BusySeconds));
+}
+
+// The key a client is counted under: its ClientKey, or the address as
+// given when it is none (the transport hands on only addresses it read).
+std::string ClientOf(const HttpRequest& req) {
+  std::string key = ClientKey(req.client);
+  return key.empty() ? req.client : key;
+}
+
+// 429 with the wait when `limits` has no token left for the client.
+bool Limited(RateLimits* limits, const HttpRequest& req, HttpResponse& res, const char* what) {
+  if (!limits) return false;
+  const int wait = limits->Take(ClientOf(req), std::chrono::steady_clock::now());
+  if (wait == 0) return false;
+  Send(res, 429, json{{"error", std::string("too many ") + what + " from one address; try again later"}});
+  res.headers.emplace_back("Retry-After", std::to_string(wait));
+  return true;
+}
 
 bool RandomBytes(void* out, std::size_t n) {
   auto* bytes = static_cast<unsigned char*>(out);
@@ -163,6 +191,16 @@ void SendKept(const HttpRequest& req, HttpResponse& res, const std::shared_ptr<c
 }
 
 void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
+  // A game sent again while its first sending is still played (a client
+  // that gave up waiting) would take a second verifier for nothing.
+  std::optional<TokenClaim> claim;
+  if (service.verifying) {
+    claim.emplace(*service.verifying, req.ParamOr("token"));
+    if (!*claim) {
+      Error(res, 409, "the token's game is being verified");
+      return;
+    }
+  }
   std::vector<ReplayGame> games;
   std::string why;
   int status = 400;
@@ -170,15 +208,18 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
     Error(res, status, why);
     return;
   }
+  const std::string client = ClientOf(req);
   NewGame game;
   game.token = req.ParamOr("token");
   game.name = req.ParamOr("name");
   game.recording = req.body;
+  game.client = client;
   // Verified at once on a slot of this server's own, or, when every one is
-  // busy, queued for the next free one here or in a worker.
-  if (service.verifiers && service.verifiers->TryTake("")) {
+  // busy or the client holds its share of them, queued for the next free
+  // one here or in a worker.
+  if (service.verifiers && service.verifiers->TryTake(client)) {
     const Verdict verdict = VerifyRecording(service.verify, req.body);
-    service.verifiers->Give("");
+    service.verifiers->Give(client);
     if (verdict.kind == Verdict::Failed) {
       // Ours, not the player's: nothing is kept and the token stays good.
       std::fprintf(stderr, "stakblok-server: %s\n", verdict.reason.c_str());
@@ -205,7 +246,7 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
   switch (service.store->SaveGame(game, id)) {
     case SaveOutcome::Saved: break;
     case SaveOutcome::TokenGone: Error(res, 409, "the token has been used or has expired"); return;
-    case SaveOutcome::QueueFull: Error(res, 503, "the queue is full; try again later"); return;
+    case SaveOutcome::QueueFull: Error(res, 503, "the queue of games to verify is full; try again later"); return;
     case SaveOutcome::Failed: Error(res, 503, "the database cannot take the game now; try again"); return;
   }
   // Before the answer: the player who is told "entered" finds the game in
@@ -246,7 +287,15 @@ void GetGame(Service& service, const std::string& number, HttpResponse& res) {
 void GetRecording(Service& service, const std::string& number, HttpResponse& res) {
   const std::int64_t id = WholeNumber(number);
   std::string bytes;
-  if (!Answered(id > 0 ? service.store->FindRecording(id, bytes) : Lookup::Missing, res)) return;
+  const Lookup found = id > 0 ? service.store->FindRecording(id, bytes) : Lookup::Missing;
+  // A refused game keeps its reason, not its bytes.
+  StoredGame game;
+  if (found == Lookup::Missing && id > 0 && service.store->FindGame(id, game) == Lookup::Found &&
+      game.status == GameStatus::Refused) {
+    Error(res, 404, "a refused game's recording is not kept");
+    return;
+  }
+  if (!Answered(found, res)) return;
   res.headers.emplace_back("Content-Disposition", "attachment; filename=\"game-" + std::to_string(id) + ".sbr\"");
   res.SetBody(std::move(bytes), "application/octet-stream");
 }
@@ -389,7 +438,14 @@ HttpLane RouteRequest(Service& service, const HttpRequest& req, HttpResponse& re
   }
   switch (matched.route) {
     case Route::Health: return HttpLane::Health;
-    case Route::Games: return HttpLane::Submit;
+    case Route::Challenges:
+      // Counted before the database is asked anything: a flood costs the
+      // bucket's look-up alone.
+      if (Limited(service.challengeLimits, req, res, "challenges")) return HttpLane::Now;
+      return HttpLane::Pool;
+    case Route::Games:
+      if (Limited(service.gameLimits, req, res, "games")) return HttpLane::Now;
+      return HttpLane::Submit;
     case Route::Redirect:
       res.status = 301;
       res.headers.emplace_back("Location", "/play/");
@@ -453,6 +509,11 @@ bool CheckRecording(const std::string& bytes, std::uint64_t seed, const std::str
   }
   if (games.size() != 1) {
     why = "one game a submission, not " + std::to_string(games.size());
+    return false;
+  }
+  // Faster than any player plays: refused before a verifier is spent on it.
+  if (!CheckRecordedPace(games[0], why)) {
+    status = 422;
     return false;
   }
   if (games[0].randomState != seed) {

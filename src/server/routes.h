@@ -14,7 +14,9 @@
 #include "server/verification.h"
 
 struct HttpRoutes;
+class RateLimits;
 class TableAnswers;
+class TokensInVerification;
 class Verifiers;
 
 struct Service {
@@ -25,6 +27,11 @@ struct Service {
   TableAnswers* answers = nullptr;
   VerifySetup verify;
   std::string webDir;  // the built web game served at /play/; empty: none
+  // What one client address may ask for in a minute; nullptr: no bound.
+  RateLimits* challengeLimits = nullptr;
+  RateLimits* gameLimits = nullptr;
+  // The tokens whose games this server is verifying now; nullptr: none kept.
+  TokensInVerification* verifying = nullptr;
   // Seconds since 1970 (UTC): when challenges expire and games are entered.
   std::function<std::int64_t()> now;
 };

@@ -54,7 +54,11 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) return;
   const std::string program = BuildDir() + "/stakblok-server";
-  std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", data, "--db", db_};
+  // Every test client comes from 127.0.0.1: the per-address rates are
+  // opened wide, and the tests of those bounds narrow them again (a later
+  // option wins).
+  std::vector<std::string> args = {program, "--listen",  "127.0.0.1:0", "--data", data, "--db", db_,
+                                   "--challenges-per-minute", "1000000", "--games-per-minute", "1000000"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
