@@ -59,7 +59,11 @@ wait_for_line() {
 
 "$build/bench_seed_world" "$tmp/world.db" "$rows"
 # Its log (a line a read) goes to a file: the cost of the line is the server's.
-"$build/stakblok-server" --listen 127.0.0.1:0 --data "$build" --db "$tmp/world.db" 2>"$tmp/server.log" &
+# Every client here is 127.0.0.1, wrk's thousand and the idle ones alike: the
+# bound of one address's connections is raised over them, as a front that
+# the server trusts is not bound by it.
+"$build/stakblok-server" --listen 127.0.0.1:0 --data "$build" --db "$tmp/world.db" --max-client-connections 5000 \
+  2>"$tmp/server.log" &
 pids+=($!)
 server_port=$(wait_for_line "$tmp/server.log" 'listening on 127\.0\.0\.1:[0-9]+' | sed -E 's/.*127\.0\.0\.1:([0-9]+).*/\1/')
 path='/api/tables/all?limit=10'
