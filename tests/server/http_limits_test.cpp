@@ -278,7 +278,9 @@ TEST(HttpLimits, ABodyOverTheLimitIsRefusedWithoutItsMemory) {
   const std::string said = ReadToClose(s.fd);
   EXPECT_EQ(said.rfind("HTTP/1.1 413 ", 0), 0u) << said.substr(0, 200) << " after " << sent << " bytes";
   const long after = PeakKiB(server.pid());
-  EXPECT_LT(after - before, 8 * 1024) << "KiB more at the peak, for a body refused at 1 MiB";
+  // A quarter of what was sent: a server that held the body would grow by
+  // all of it, and the sanitizers' allocator keeps what is freed a while.
+  EXPECT_LT(after - before, static_cast<long>(sent / 4096)) << "KiB more at the peak, for a body refused at 1 MiB";
 }
 
 // Headers too many, or too large, are refused; 100,000 of them cost
@@ -288,7 +290,14 @@ TEST(HttpLimits, TooManyHeadersAreRefused) {
   ASSERT_TRUE(server.started()) << server.Log();
   std::string many, huge;
   for (int i = 0; i < 65; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
-  for (int i = 0; i < 100000; ++i) huge += "X-" + std::to_string(i) + ": v\r\n";
+  for (int i = 0; i < 100000; ++i) huge += "X-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+  // The threads that answer are made by the first requests: they are not
+  // what is measured.
+  for (int i = 0; i < 2; ++i) {
+    Socket s = Connect(server.port());
+    SendAll(s.fd, "GET /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    ReadToClose(s.fd);
+  }
   const long before = PeakKiB(server.pid());
   for (const std::string* headers : {&many, &huge}) {
     Socket s = Connect(server.port());
@@ -297,7 +306,9 @@ TEST(HttpLimits, TooManyHeadersAreRefused) {
     EXPECT_EQ(said.rfind("HTTP/1.1 431 ", 0), 0u) << said.substr(0, 200);
     EXPECT_NE(said.find("{\"error\":"), std::string::npos) << said;
   }
-  EXPECT_LT(PeakKiB(server.pid()) - before, 2 * 1024) << "KiB more at the peak";
+  // Half of what was sent (5 MB): a server that held the headers would
+  // grow by more than all of it.
+  EXPECT_LT(PeakKiB(server.pid()) - before, static_cast<long>(huge.size() / 2048)) << "KiB more at the peak";
   // Within the bounds (64 with Host), it is answered.
   std::string within;
   for (int i = 0; i < 63; ++i) within += "X-" + std::to_string(i) + ": v\r\n";
