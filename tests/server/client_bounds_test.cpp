@@ -292,4 +292,34 @@ TEST_F(ClientBoundsTest, ARefusedGamesRecordingIsNotKept) {
   }
 }
 
+// Our trouble passes: a client told 503 is told when to come back.
+TEST_F(ClientBoundsTest, WhenTheDatabaseDoesNotAnswerTheRoutesSayWhenToTryAgain) {
+  const Played played = Play();
+  ASSERT_FALSE(played.recording.empty());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(server_.database().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const char* const drop =
+      "DROP TABLE recordings; DROP TABLE games; DROP TABLE challenges; DROP TABLE schema_version";
+  EXPECT_EQ(sqlite3_exec(db, drop, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  const struct {
+    const char* method;
+    std::string target;
+  } cases[] = {
+      {"GET", "/health"},
+      {"POST", "/api/challenges"},
+      {"POST", GameTarget(played.challenge.token)},
+      {"GET", "/api/games/1"},
+      {"GET", "/api/tables/all?limit=7"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer =
+        Ask(server_.port(), Other, c.method, c.target, c.method == std::string("POST") ? played.recording : "");
+    EXPECT_EQ(answer.Status(), 503) << c.target << ": " << answer.head << answer.body;
+    EXPECT_EQ(answer.Header("Retry-After"), "5") << c.target;
+    EXPECT_TRUE(Body(answer).contains("error")) << answer.body;
+  }
+}
+
 }  // namespace
