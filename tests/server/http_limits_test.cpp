@@ -2,8 +2,6 @@
 // their deadlines, bodies and headers bounded before they are held, the
 // connections of one address bounded; and what the transport says of its
 // clients (the log's address) and of its answers (gzip).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,103 +20,12 @@
 
 #include "server/http_server.h"
 #include "postgres_db.h"
+#include "raw_client.h"
 #include "server_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A socket closed when it goes.
-struct Socket {
-  int fd = -1;
-  Socket() = default;
-  explicit Socket(int f) : fd(f) {}
-  Socket(Socket&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  Socket& operator=(Socket&& other) noexcept {
-    std::swap(fd, other.fd);
-    return *this;
-  }
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-// A connection to the server on 127.0.0.1 from the loopback address `from`.
-Socket Connect(int port, const char* from = "127.0.0.1") {
-  Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-  if (s.fd < 0 || bind(s.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(s.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
-    return Socket();
-  return s;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Everything the server says until it closes the connection, or until
-// the safety deadline (then `closed` is false).
-std::string ReadToClose(int fd, bool* closed = nullptr, std::chrono::seconds safety = std::chrono::seconds(30)) {
-  const auto deadline = Clock::now() + safety;
-  std::string said;
-  while (Clock::now() < deadline) {
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[65536];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      if (closed) *closed = true;
-      return said;
-    }
-    said.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (closed) *closed = false;
-  return said;
-}
-
-// One answer on a kept-alive connection: its head, and its body by
-// Content-Length.
-struct Answer {
-  std::string head, body;
-};
-Answer ReadAnswer(int fd) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  std::string said;
-  Answer answer;
-  while (Clock::now() < deadline) {
-    const std::size_t end = said.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      answer.head = said.substr(0, end + 2);
-      const std::size_t at = answer.head.find("Content-Length: ");
-      const std::size_t length = at == std::string::npos ? 0 : std::stoul(answer.head.substr(at + 16));
-      if (said.size() >= end + 4 + length) {
-        answer.body = said.substr(end + 4, length);
-        return answer;
-      }
-    }
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[65536];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    said.append(buffer, static_cast<std::size_t>(n));
-  }
-  answer.head = said;
-  return answer;
-}
 
 // The server's peak resident memory, in KiB.
 long PeakKiB(pid_t pid) {

@@ -21,6 +21,7 @@
 #include "server/store.h"
 #include "postgres_db.h"
 #include "server_process.h"
+#include "stand_in_games.h"
 #include "support/headless_run.h"
 
 using nlohmann::json;
@@ -403,12 +404,6 @@ TEST_F(ServerTest, WhenTheDatabaseDoesNotAnswerNeitherDoesHealthAndTheFaultIsOur
   EXPECT_EQ(res->status, 503) << res->body;
 }
 
-// The first line of a stand-in for the game: the server asks the game
-// its version when it starts, and the real one answers.
-std::string AnswerVersion() {
-  return std::string("[ \"$1\" = --version ] && exec '") + STAKBLOK_EXE + "' --version\n";
-}
-
 // One line, ending the output.
 bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
@@ -527,15 +522,12 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   EXPECT_EQ(AllTables(), tampered_);
 
   // Killed while it plays the games again: nothing written.
-  const std::string slow = folder + "/slow-stakblok", begun = folder + "/begun";
-  WriteFileBytes(slow, "#!/bin/sh\n" + AnswerVersion() + ": > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE +
-                           "' \"$@\"\n");
-  chmod(slow.c_str(), 0755);
+  const SlowGame slow;
   std::vector<std::string> args = RebuildArgs();
-  args.insert(args.end(), {"--game", slow});
+  args.insert(args.end(), {"--game", slow.program});
   const ServerCommand running = StartServerCommand(args);
-  for (int i = 0; i < 300 && access(begun.c_str(), F_OK) != 0; ++i) usleep(20000);
-  ASSERT_EQ(access(begun.c_str(), F_OK), 0);
+  for (int i = 0; i < 300 && access(slow.begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(slow.begun.c_str(), F_OK), 0);
   kill(running.pid, SIGKILL);
   EXPECT_EQ(WaitServerCommand(running).status, -1);
   WaitOutTheKeptTables();
@@ -629,20 +621,6 @@ TEST_F(WebServerTest, TheWebGameIsServedReadOnlyFromItsFolderAlone) {
   EXPECT_EQ(ReadFileBytes(web_.dir + "/index.html"), "<!DOCTYPE html><title>StakBlok</title>\n");
   EXPECT_NE(access((web_.dir + "/new.html").c_str(), F_OK), 0);
 }
-
-// A game that takes a second to verify, and says when it has begun:
-// SIGTERM comes while the game is being played again.
-struct SlowGame {
-  std::string program, begun;
-  SlowGame() {
-    const std::string folder = MakeTempDir();
-    program = folder + "/slow-stakblok";
-    begun = folder + "/begun";
-    WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + ": > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE +
-                               "' \"$@\"\n");
-    chmod(program.c_str(), 0755);
-  }
-};
 
 class SlowServerTest : public ServerTest {
  protected:

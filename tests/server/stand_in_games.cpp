@@ -1,0 +1,44 @@
+#include "stand_in_games.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/headless_run.h"
+
+std::string AnswerVersion() {
+  return std::string("[ \"$1\" = --version ] && exec '") + STAKBLOK_EXE + "' --version\n";
+}
+
+SlowGame::SlowGame() {
+  const std::string folder = MakeTempDir();
+  program = folder + "/slow-stakblok";
+  begun = folder + "/begun";
+  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + ": > '" + begun + "'\nsleep 1\nexec '" + STAKBLOK_EXE +
+                             "' \"$@\"\n");
+  chmod(program.c_str(), 0755);
+}
+
+HeldGame::HeldGame() {
+  const std::string folder = MakeTempDir();
+  program = folder + "/held-stakblok";
+  begun = folder + "/begun";
+  release = folder + "/release";
+  // mkdir is atomic: of verifications begun at once, one alone is held.
+  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + "if mkdir '" + folder +
+                              "/first' 2>/dev/null; then\n"
+                              "  : > '" + begun + "'\n"
+                              "  i=0\n"
+                              "  while [ ! -e '" + release + "' ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                              "fi\n"
+                              "exec '" + STAKBLOK_EXE + "' \"$@\"\n");
+  chmod(program.c_str(), 0755);
+}
+
+bool HeldGame::Begun() const { return access(begun.c_str(), F_OK) == 0; }
+
+bool HeldGame::WaitBegun() const {
+  for (int i = 0; i < 500 && !Begun(); ++i) usleep(20000);
+  return Begun();
+}
+
+void HeldGame::Release() const { WriteFileBytes(release, ""); }

@@ -1,0 +1,28 @@
+// Scripts that stand in for the game program as the server runs it
+// (--game): they answer --version as the real one does, and hold a
+// verification where a test wants to act while it goes on.
+#pragma once
+
+#include <string>
+
+// The first line of such a script: the server asks the game its version
+// when it starts, and the real one answers.
+std::string AnswerVersion();
+
+// A game that takes a second to verify, and says when it has begun.
+struct SlowGame {
+  std::string program, begun;
+  SlowGame();
+};
+
+// A game whose first verification waits, once it has said it began, until
+// the test releases it (or 10 s have gone, well inside the server's
+// wall-clock kill); every later one plays at once.
+struct HeldGame {
+  std::string program, begun, release;
+  HeldGame();
+  bool Begun() const;
+  // Waits up to 10 s for the first verification to begin.
+  bool WaitBegun() const;
+  void Release() const;
+};
