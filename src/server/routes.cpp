@@ -191,6 +191,13 @@ void SendKept(const HttpRequest& req, HttpResponse& res, const std::shared_ptr<c
 }
 
 void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
+  std::vector<ReplayGame> games;
+  std::string why;
+  int status = 400;
+  if (!CheckSubmission(service, req, games, why, status)) {
+    Error(res, status, why);
+    return;
+  }
   // A game sent again while its first sending is still played (a client
   // that gave up waiting) would take a second verifier for nothing.
   std::optional<TokenClaim> claim;
@@ -200,13 +207,6 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
       Error(res, 409, "the token's game is being verified");
       return;
     }
-  }
-  std::vector<ReplayGame> games;
-  std::string why;
-  int status = 400;
-  if (!CheckSubmission(service, req, games, why, status)) {
-    Error(res, status, why);
-    return;
   }
   const std::string client = ClientOf(req);
   NewGame game;

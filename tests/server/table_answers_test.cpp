@@ -1,5 +1,4 @@
 // The tables' answers kept between reads: when one is made again.
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "server/table_answers.h"
+#include "gunzip.h"
 
 namespace {
 
@@ -20,24 +20,6 @@ bool Get(TableAnswers& answers, int key, std::string& body, const std::function<
   const auto answer = answers.Get(key, make);
   if (answer) body = answer->body;
   return answer != nullptr;
-}
-
-std::string Gunzip(const std::string& bytes) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) return "inflateInit2 failed";
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  std::string out;
-  char buffer[4096];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  return status == Z_STREAM_END ? out : "not gzip";
 }
 
 TEST(TableAnswers, TheKeptAnswerIsFreshUntilAVerdictAndCarriesItsGzipForm) {
