@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "server/rate_limits.h"
 #include "server/tables_page.h"
 #include "shared/printable.h"
 
@@ -314,20 +315,23 @@ struct HttpServer::State {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer::State& server, std::size_t context, tcp::socket socket, std::string peer, bool counted)
+  // `countedAs`: the key the connection is counted under among its
+  // client's, empty when it is not counted (a trusted front's).
+  Connection(HttpServer::State& server, std::size_t context, tcp::socket socket, std::string peer,
+             std::string countedAs)
       : server_(server),
         context_(context),
         socket_(std::move(socket)),
         timer_(*server.contexts[context]),
         buffer_(static_cast<std::size_t>(server.limits.maxHeaderBytes) + ReadBytes),
         peer_(std::move(peer)),
-        counted_(counted) {}
+        countedAs_(std::move(countedAs)) {}
 
   ~Connection() {
     server_.connections.fetch_sub(1);
-    if (counted_) {
+    if (!countedAs_.empty()) {
       std::lock_guard<std::mutex> lock(server_.clientsMutex);
-      auto it = server_.clients.find(peer_);
+      auto it = server_.clients.find(countedAs_);
       if (it != server_.clients.end() && --it->second <= 0) server_.clients.erase(it);
     }
   }
@@ -686,7 +690,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string peer_;
-  bool counted_;
+  std::string countedAs_;
   Phase phase_ = Phase::Idle;
   Clock::time_point started_, bodyStart_, deadline_, armedAt_;
   bool armed_ = false;
@@ -730,13 +734,17 @@ void HttpServer::State::Accept() {
     // A trusted front carries many clients on its connections.
     const bool counted = std::find(limits.trustedProxies.begin(), limits.trustedProxies.end(), peer) ==
                          limits.trustedProxies.end();
+    // Counted as the rate limits count a client: an IPv6 host by its /64,
+    // any address of which it may connect from.
+    std::string key = counted ? ClientKey(peer) : std::string();
+    if (counted && key.empty()) key = peer;
     if (connections.load() >= limits.maxConnections) {
       Refuse(socket, tooMany);
     } else {
       bool refused = false;
       if (counted) {
         std::lock_guard<std::mutex> lock(clientsMutex);
-        int& open = clients[peer];
+        int& open = clients[key];
         if (open >= limits.maxClientConnections) refused = true;
         else ++open;
       }
@@ -744,7 +752,7 @@ void HttpServer::State::Accept() {
         Refuse(socket, tooManyFromClient);
       } else {
         connections.fetch_add(1);
-        auto connection = std::make_shared<Connection>(*this, index, std::move(socket), std::move(peer), counted);
+        auto connection = std::make_shared<Connection>(*this, index, std::move(socket), std::move(peer), std::move(key));
         asio::post(*contexts[index], [connection] { connection->Start(); });
       }
     }
