@@ -55,7 +55,7 @@ struct HttpRoutes {
 };
 
 struct HttpLimits {
-  int ioThreads = 4;
+  int ioThreads = 8;
   int dbThreads = 16;
   int submitThreads = 4;  // the Submit lane's
   int maxConnections = 20000;

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   HttpLimits limits;
   limits.ioThreads = options.ioThreads > 0
                          ? options.ioThreads
-                         : std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
+                         : std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
   limits.dbThreads = options.dbThreads;
   // One for each game played again at once, and a few for those queued.
   limits.submitThreads = verifiers + 4;

@@ -99,7 +99,7 @@ std::string ServerUsage() {
          "  --worker            verify the queued games, answering no HTTP, until SIGTERM or SIGINT\n"
          "  --game PROGRAM      the game that verifies (default: stakblok beside this program)\n"
          "  --web DIR           serve the built web game (make web's build-web) at /play/\n"
-         "  --io-threads N      answer the sockets on N threads (default: 4, or one a core if fewer)\n"
+         "  --io-threads N      answer the sockets on N threads (default: 8, or one a core if fewer)\n"
          "  --db-threads N      serve up to N requests that read or write the database at once\n"
          "                      (default 16); more wait in a bounded queue, then get 503\n"
          "  --max-connections N  keep at most N connections open in all (default 20000)\n"

@@ -19,7 +19,7 @@ struct ServerOptions {
   int verifiers = -1;       // games verified at once; -1: one a core
 
   // HTTP: the threads, and what one connection or client may hold.
-  int ioThreads = 0;        // threads answering the sockets; 0: min(4, cores)
+  int ioThreads = 0;        // threads answering the sockets; 0: min(8, cores)
   int dbThreads = 16;       // requests that touch the database served at once
   int maxConnections = 20000;
   int maxClientConnections = 256;  // from one address
