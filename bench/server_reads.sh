@@ -18,6 +18,12 @@
 # cores: 100 connections 154k reads/s, p99 5.3 ms (nginx 277k, 0.8 ms);
 # 1,000 connections 142k/s, p99 562 ms (nginx 246k, 5.8 ms); 100 beside
 # 2,000 idle, none answered in 10 s (nginx 183k, 6.1 ms).
+# With the server's own transport on Asio (8 I/O threads), two runs on the
+# same machine, quiet: 100 connections 218-251k/s, p99 0.54-0.65 ms (nginx
+# 216-246k, 0.62-0.70 ms); 1,000 connections 197-228k/s, p99 4.8-5.7 ms
+# (nginx 180-192k, 6.1-6.5 ms); 100 beside 2,000 idle 238-254k/s, p99
+# 0.56-0.59 ms (nginx 238-251k, 0.61-0.63 ms). The idle ones are closed at
+# the header deadline (10 s) and opened again by their holder.
 set -euo pipefail
 
 build=$(cd "${1:-./build}" && pwd)
