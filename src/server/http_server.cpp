@@ -158,18 +158,28 @@ std::string AddressText(const asio::ip::address& address) {
 
 // Threads that take work from a queue of bounded length: what does not
 // fit is refused at once rather than left to wait without end.
+// A pool of threads whose waiting tasks are taken in turn by client, not in
+// the order they came: a client with a hundred requests waiting has one of
+// them taken, then everyone else's next, so that one address's flood never
+// stands in front of another's request. At most `queueBound` wait in all,
+// and a quarter of that for one client.
 class WorkPool {
  public:
-  WorkPool(int threads, std::size_t queueBound) : bound_(queueBound) {
+  WorkPool(int threads, std::size_t queueBound)
+      : bound_(queueBound), clientBound_(std::max<std::size_t>(1, queueBound / 4)) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
   }
   ~WorkPool() { Stop(); }
 
-  bool TrySubmit(std::function<void()> task) {
+  bool TrySubmit(const std::string& client, std::function<void()> task) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_ || queue_.size() >= bound_) return false;
-      queue_.push_back(std::move(task));
+      if (stopping_ || waiting_ >= bound_) return false;
+      std::deque<std::function<void()>>& own = byClient_[client];
+      if (own.size() >= clientBound_) return false;
+      if (own.empty()) turns_.push_back(client);
+      own.push_back(std::move(task));
+      ++waiting_;
     }
     ready_.notify_one();
     return true;
@@ -192,19 +202,29 @@ class WorkPool {
       std::function<void()> task;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
+        ready_.wait(lock, [this] { return stopping_ || waiting_ > 0; });
+        if (waiting_ == 0) return;
+        // The client whose turn it is gives its oldest task, and goes to
+        // the back of the turns if it has more.
+        const std::string client = std::move(turns_.front());
+        turns_.pop_front();
+        auto own = byClient_.find(client);
+        task = std::move(own->second.front());
+        own->second.pop_front();
+        --waiting_;
+        if (own->second.empty()) byClient_.erase(own);
+        else turns_.push_back(client);
       }
       task();
     }
   }
 
-  std::size_t bound_;
+  std::size_t bound_, clientBound_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
+  std::unordered_map<std::string, std::deque<std::function<void()>>> byClient_;
+  std::deque<std::string> turns_;  // each client with tasks waiting, once
+  std::size_t waiting_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -565,7 +585,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->Send(std::move(answer));
       });
     };
-    if (!pool.TrySubmit(std::move(task))) {
+    // Taken in turn by client, as the rate limits count them.
+    std::string client = ClientKey(req->client);
+    if (client.empty()) client = req->client;
+    if (!pool.TrySubmit(client, std::move(task))) {
       HttpResponse busy;
       HttpError(busy, 503, "the server is busy; try again");
       busy.headers.emplace_back("Retry-After", "1");

@@ -395,9 +395,15 @@ class PostgresStore : public Store {
       // one's game is in.
       if (!c.Run("SELECT pg_advisory_xact_lock($1)", {static_cast<std::int64_t>(QueueLock)}).ok())
         return SaveOutcome::Failed;
-      Result sum = c.Run("SELECT COALESCE(SUM(recording_size), 0) FROM games WHERE status = 'queued'");
+      Result sum = c.Run(
+          "SELECT COALESCE(SUM(recording_size), 0), COALESCE(SUM(CASE WHEN client = $1 THEN recording_size END), 0) "
+          "FROM games WHERE status = 'queued'",
+          {g.client});
       if (sum.Rows() != 1) return SaveOutcome::Failed;
-      if (static_cast<std::uint64_t>(sum.Int(0, 0)) + g.recording.size() > maxQueuedBytes_) return SaveOutcome::QueueFull;
+      const std::uint64_t size = g.recording.size();
+      if (static_cast<std::uint64_t>(sum.Int(0, 0)) + size > maxQueuedBytes_) return SaveOutcome::QueueFull;
+      if (!g.client.empty() && static_cast<std::uint64_t>(sum.Int(0, 1)) + size > maxQueuedBytes_ / ClientQueueShare)
+        return SaveOutcome::ClientQueueFull;
     }
     Result game = c.Run(
         "INSERT INTO games (status, reason, name, structure, speed, random_squares, total, entered_at, token, "

@@ -35,6 +35,8 @@ void Send(HttpResponse& res, int status, const json& body) {
 
 // Seconds a client is told to wait after a 503: our trouble, which passes.
 constexpr int BusySeconds = 5;
+// And when its own queued games are many: about one verification's time.
+constexpr int QueueRetrySeconds = 30;
 
 void Error(HttpResponse& res, int status, const std::string& why) {
   Send(res, status, json{{"error", why}});
@@ -247,6 +249,11 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
     case SaveOutcome::Saved: break;
     case SaveOutcome::TokenGone: Error(res, 409, "the token has been used or has expired"); return;
     case SaveOutcome::QueueFull: Error(res, 503, "the queue of games to verify is full; try again later"); return;
+    case SaveOutcome::ClientQueueFull:
+      // The sender's own games wait: the wait is theirs, not the server's.
+      Send(res, 429, json{{"error", "this address's games fill its share of the queue; try again later"}});
+      res.headers.emplace_back("Retry-After", std::to_string(QueueRetrySeconds));
+      return;
     case SaveOutcome::Failed: Error(res, 503, "the database cannot take the game now; try again"); return;
   }
   // Before the answer: the player who is told "entered" finds the game in

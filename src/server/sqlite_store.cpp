@@ -501,9 +501,15 @@ class SqliteStore : public Store {
     if (queued) {
       // Counted under the write lock BEGIN IMMEDIATE took: no other saver
       // counts meanwhile, in this process or another.
-      Statement sum(db_, "SELECT COALESCE(SUM(recording_size), 0) FROM games WHERE status = 'queued'");
+      Statement sum(db_,
+                    "SELECT COALESCE(SUM(recording_size), 0), COALESCE(SUM(CASE WHEN client = ?1 THEN recording_size "
+                    "END), 0) FROM games WHERE status = 'queued'");
+      sum.Bind(1, g.client);
       if (sum.Step() != SQLITE_ROW) return SaveOutcome::Failed;
-      if (static_cast<std::uint64_t>(sum.Int(0)) + g.recording.size() > maxQueuedBytes_) return SaveOutcome::QueueFull;
+      const std::uint64_t size = g.recording.size();
+      if (static_cast<std::uint64_t>(sum.Int(0)) + size > maxQueuedBytes_) return SaveOutcome::QueueFull;
+      if (!g.client.empty() && static_cast<std::uint64_t>(sum.Int(1)) + size > maxQueuedBytes_ / ClientQueueShare)
+        return SaveOutcome::ClientQueueFull;
     }
     Statement game(db_,
                    "INSERT INTO games (status, reason, name, structure, speed, random_squares, total, entered_at, "

@@ -100,8 +100,14 @@ class QueuedJob {
 };
 
 // QueueFull: a queued game whose recording would take the queue's bytes
-// over StoreSettings::maxQueuedBytes; nothing written, the token still good.
-enum class SaveOutcome { Saved, TokenGone, QueueFull, Failed };
+// over StoreSettings::maxQueuedBytes; ClientQueueFull: its sender's queued
+// games over a quarter of that (a game whose client is not known is not
+// held to it). Either way nothing written, the token still good.
+enum class SaveOutcome { Saved, TokenGone, QueueFull, ClientQueueFull, Failed };
+
+// The share of the queue's bytes one client may hold: a sender of many
+// slow games fills its own part, never the whole queue.
+inline constexpr std::uint64_t ClientQueueShare = 4;
 // A look-up's answer: Failed when the database did not answer, so that the
 // client is not blamed for our fault.
 enum class Lookup { Found, Missing, Failed };

@@ -457,6 +457,33 @@ TEST_P(StoreTest, ARefusedGameKeepsItsReasonSizeAndHashButNotItsRecording) {
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM games WHERE client <> ''"), "0") << "no address outlives the queue";
 }
 
+// One sender fills its quarter of the queue, never the whole of it: the
+// others' games are still queued.
+TEST_P(StoreTest, OneClientHoldsAQuarterOfTheQueueAtMost) {
+  StoreSettings settings;
+  settings.maxQueuedBytes = 1000;
+  std::string why;
+  store_ = OpenStore(where_, why, settings);
+  ASSERT_NE(store_, nullptr) << why;
+  Save("a1", 1, 10, GameStatus::Queued, "198.51.100.7", std::string(200, 'a'));
+  auto save = [&](const std::string& client, std::size_t bytes) {
+    NewGame game;
+    game.token = NewToken();
+    game.name = "more";
+    game.status = GameStatus::Queued;
+    game.client = client;
+    game.recording = std::string(bytes, 'm');
+    game.enteredAt = 1000;
+    std::int64_t id = 0;
+    return store_->SaveGame(game, id);
+  };
+  EXPECT_EQ(save("198.51.100.7", 51), SaveOutcome::ClientQueueFull) << "250 is its quarter";
+  EXPECT_EQ(save("198.51.100.7", 50), SaveOutcome::Saved);
+  EXPECT_EQ(save("203.0.113.9", 250), SaveOutcome::Saved) << "another address has its own quarter";
+  EXPECT_EQ(save("", 400), SaveOutcome::Saved) << "a game of no known sender is held to the whole queue alone";
+  EXPECT_EQ(save("2001:db8::/64", 101), SaveOutcome::QueueFull) << "the whole queue comes first";
+}
+
 TEST_P(StoreTest, TheQueuedBytesAreBoundedForEveryServerSavingAtOnce) {
   StoreSettings settings;
   settings.maxQueuedBytes = 1000;
