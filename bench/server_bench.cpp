@@ -56,6 +56,15 @@
 //   21) kept the real games waiting 366 ms median, 4.5 s at most; with a
 //   207-byte game sent 4,000 times (1,939 refused as going another way,
 //   2,060 queued) 715 ms median and 31.6 s at most.
+//   With the server's own transport, the tests' rates per address opened
+//   wide (the shipped ones let one address send 6 games a minute), a share
+//   of half the verifiers per address, requests taken in turn by client
+//   and a quarter of the queue per client: flooded with the slowest
+//   recording --verify accepts (bench/tools/slowest_recording.sh, 0.95 MiB,
+//   stopped at the 10 s CPU cap; 270 queued, the rest refused as the
+//   queue's share was full), real games waited 108-130 ms median, 294-414
+//   ms at most (three runs); by genuine 10-minute games (426 answered 201,
+//   2,074 queued over 7 s), 104 ms median, 168 ms at most.
 //
 // Where the time went, by perf on the server: before, 37 % of its CPU was
 // SqliteStore::Table (14 points of it preparing the statement anew), all
