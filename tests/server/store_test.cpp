@@ -89,6 +89,15 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
     ASSERT_NE(store_, nullptr) << why;
   }
 
+  // The store opened again with a queue of at most `bytes`.
+  void OpenWithQueueBytes(std::uint64_t bytes) {
+    StoreSettings settings;
+    settings.maxQueuedBytes = bytes;
+    std::string why;
+    store_ = OpenStore(where_, why, settings);
+    ASSERT_NE(store_, nullptr) << why;
+  }
+
   std::string NewToken(std::int64_t expires = 2000) {
     const std::string token = "t" + std::to_string(++tokens_);
     EXPECT_TRUE(store_->AddChallenge({token, 0x1234, expires, false}));
@@ -460,11 +469,7 @@ TEST_P(StoreTest, ARefusedGameKeepsItsReasonSizeAndHashButNotItsRecording) {
 // One sender fills its quarter of the queue, never the whole of it: the
 // others' games are still queued.
 TEST_P(StoreTest, OneClientHoldsAQuarterOfTheQueueAtMost) {
-  StoreSettings settings;
-  settings.maxQueuedBytes = 1000;
-  std::string why;
-  store_ = OpenStore(where_, why, settings);
-  ASSERT_NE(store_, nullptr) << why;
+  ASSERT_NO_FATAL_FAILURE(OpenWithQueueBytes(1000));
   Save("a1", 1, 10, GameStatus::Queued, "198.51.100.7", std::string(200, 'a'));
   auto save = [&](const std::string& client, std::size_t bytes) {
     NewGame game;
@@ -485,11 +490,7 @@ TEST_P(StoreTest, OneClientHoldsAQuarterOfTheQueueAtMost) {
 }
 
 TEST_P(StoreTest, TheQueuedBytesAreBoundedForEveryServerSavingAtOnce) {
-  StoreSettings settings;
-  settings.maxQueuedBytes = 1000;
-  std::string why;
-  store_ = OpenStore(where_, why, settings);
-  ASSERT_NE(store_, nullptr) << why;
+  ASSERT_NO_FATAL_FAILURE(OpenWithQueueBytes(1000));
   const std::string bytes600(600, 'q');
   Save("entered", 1, 10, GameStatus::Entered, "", std::string(5000, 'e'));  // not queued: not counted
   const std::int64_t first = Save("q600", 1, 10, GameStatus::Queued, "", bytes600);
@@ -517,6 +518,9 @@ TEST_P(StoreTest, TheQueuedBytesAreBoundedForEveryServerSavingAtOnce) {
   // into the 600 left: two of them are queued.
   std::vector<std::unique_ptr<Store>> servers(8);
   std::vector<std::string> tokens(8);
+  StoreSettings settings;
+  settings.maxQueuedBytes = 1000;
+  std::string why;
   for (int i = 0; i < 8; ++i) {
     servers[i] = OpenStore(where_, why, settings);
     ASSERT_NE(servers[i], nullptr) << why;
@@ -612,11 +616,7 @@ TEST_P(StoreTest, AnOlderDatabaseKeepsNoRefusedRecordingOnceMigrated) {
     Sql(sql);
   Sql("INSERT INTO recordings (game, bytes) VALUES (" + std::to_string(refused) + ", 'kept whole')");
   ASSERT_EQ(Sql("SELECT COUNT(*) FROM recordings"), "3");
-  StoreSettings settings;
-  settings.maxQueuedBytes = 20;
-  std::string why;
-  store_ = OpenStore(where_, why, settings);
-  ASSERT_NE(store_, nullptr) << why;
+  ASSERT_NO_FATAL_FAILURE(OpenWithQueueBytes(20));
   std::string bytes;
   EXPECT_EQ(store_->FindRecording(refused, bytes), Lookup::Missing);
   StoredGame game;
