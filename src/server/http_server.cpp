@@ -562,6 +562,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : req->headers)
       if (name == "x-forwarded-for") forwardedFor = &value;
     req->client = ClientAddress(peer_, forwardedFor, server_.limits.trustedProxies);
+    req->clientKey = CountedClient(req->client);
     logClient_ = req->client;
     keepAlive_ = message.keep_alive();
     oldVersion_ = message.version() < 11;
@@ -586,9 +587,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
     };
     // Taken in turn by client, as the rate limits count them.
-    std::string client = ClientKey(req->client);
-    if (client.empty()) client = req->client;
-    if (!pool.TrySubmit(client, std::move(task))) {
+    if (!pool.TrySubmit(req->clientKey, std::move(task))) {
       HttpResponse busy;
       HttpError(busy, 503, "the server is busy; try again");
       busy.headers.emplace_back("Retry-After", "1");
@@ -759,8 +758,7 @@ void HttpServer::State::Accept() {
                          limits.trustedProxies.end();
     // Counted as the rate limits count a client: an IPv6 host by its /64,
     // any address of which it may connect from.
-    std::string key = counted ? ClientKey(peer) : std::string();
-    if (counted && key.empty()) key = peer;
+    std::string key = counted ? CountedClient(peer) : std::string();
     if (connections.load() >= limits.maxConnections) {
       Refuse(socket, tooMany);
     } else {

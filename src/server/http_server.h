@@ -21,6 +21,9 @@ struct HttpRequest {
   std::string body;
   // Who asked: the socket's peer, or what a trusted proxy said it was.
   std::string client;
+  // What the bounds of one client count it under (CountedClient), made
+  // once for the transport's pools and the routes' limits alike.
+  std::string clientKey;
 
   // The first header or parameter of that name; nullptr when there is none.
   const std::string* Header(std::string_view lowercaseName) const;

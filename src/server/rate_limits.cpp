@@ -33,6 +33,11 @@ int SecondsUntil(RateLimits::Clock::duration wait) {
 
 }  // namespace
 
+std::string CountedClient(const std::string& address) {
+  std::string key = ClientKey(address);
+  return key.empty() ? address : key;
+}
+
 std::string ClientKey(const std::string& address) {
   // The longest IPv6 text with an embedded IPv4 is 45 characters; a zone
   // name of an interface adds at most 16 more.

@@ -25,6 +25,9 @@
 // /64 and may send from any address in it. Brackets and a zone ("%eth0")
 // are left out. Empty when `address` is not a numeric IPv4 or IPv6 address.
 std::string ClientKey(const std::string& address);
+// What every bound of one client counts it under: its ClientKey, or the
+// address as given when it is none.
+std::string CountedClient(const std::string& address);
 
 class RateLimits {
  public:

@@ -43,20 +43,18 @@ void Error(HttpResponse& res, int status, const std::string& why) {
   if (status == 503) res.headers.emplace_back("Retry-After", std::to_string(BusySeconds));
 }
 
-// The key a client is counted under: its ClientKey, or the address as
-// given when it is none (the transport hands on only addresses it read).
-std::string ClientOf(const HttpRequest& req) {
-  std::string key = ClientKey(req.client);
-  return key.empty() ? req.client : key;
+// 429: the client asks more than its share, and may ask again in `seconds`.
+void TooMany(HttpResponse& res, const std::string& why, int seconds) {
+  Send(res, 429, json{{"error", why}});
+  res.headers.emplace_back("Retry-After", std::to_string(seconds));
 }
 
 // 429 with the wait when `limits` has no token left for the client.
 bool Limited(RateLimits* limits, const HttpRequest& req, HttpResponse& res, const char* what) {
   if (!limits) return false;
-  const int wait = limits->Take(ClientOf(req), std::chrono::steady_clock::now());
+  const int wait = limits->Take(req.clientKey, std::chrono::steady_clock::now());
   if (wait == 0) return false;
-  Send(res, 429, json{{"error", std::string("too many ") + what + " from one address; try again later"}});
-  res.headers.emplace_back("Retry-After", std::to_string(wait));
+  TooMany(res, std::string("too many ") + what + " from one address; try again later", wait);
   return true;
 }
 
@@ -210,7 +208,7 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
       return;
     }
   }
-  const std::string client = ClientOf(req);
+  const std::string& client = req.clientKey;
   NewGame game;
   game.token = req.ParamOr("token");
   game.name = req.ParamOr("name");
@@ -251,8 +249,7 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
     case SaveOutcome::QueueFull: Error(res, 503, "the queue of games to verify is full; try again later"); return;
     case SaveOutcome::ClientQueueFull:
       // The sender's own games wait: the wait is theirs, not the server's.
-      Send(res, 429, json{{"error", "this address's games fill its share of the queue; try again later"}});
-      res.headers.emplace_back("Retry-After", std::to_string(QueueRetrySeconds));
+      TooMany(res, "this address's games fill its share of the queue; try again later", QueueRetrySeconds);
       return;
     case SaveOutcome::Failed: Error(res, 503, "the database cannot take the game now; try again"); return;
   }
