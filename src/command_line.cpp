@@ -21,6 +21,9 @@ const std::vector<OptionDoc>& ProgramOptions() {
       {"--record", "FILE", "record the games of this run into FILE, one after the other, instead of the replays folder"},
       {"--replay", "FILE", "watch the recorded games of FILE in the window (Escape ends, Space pauses, Right and Left double and halve the pace)"},
       {"--verify", "FILE", "play the recorded games of FILE back headless, as fast as possible, and say whether each went as recorded"},
+      {"--verdict-fields", nullptr, "with --verify: say each game's verdict as one line of tab-separated NAME=VALUE fields, "
+                                    "for a program to read (verdict=verified, went-another-way or refused; structure, "
+                                    "speed, random-squares, forced-shape, total, to-end=yes or no; or reason)"},
       {"--server", "URL", "play the menu's games for the world tables of the server at URL (http:// or https://, a host, "
                           "an optional :port and path): each starts from the server's challenge, and its recording "
                           "is sent after it, with the name typed at the high-score entry or --name; the answer "
@@ -217,6 +220,7 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
     else if (name == "--drive") line.driveDirectory = value;
     else if (name == "--record") line.recordFile = value;
     else if (name == "--verify") line.verifyFile = value;
+    else if (name == "--verdict-fields") line.verdictFields = true;
     else if (name == "--replay") line.replayFile = value;
     else if (name == "--submit") line.submitFile = value;
     else if (name == "--server") {
@@ -266,6 +270,10 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, CommandLi
   }
   if (!line.replayFile.empty() && line.headless) {
     error = "--replay shows the window; --verify plays back headless";
+    return CommandLineOutcome::Error;
+  }
+  if (line.verdictFields && line.verifyFile.empty()) {
+    error = "--verdict-fields goes with --verify";
     return CommandLineOutcome::Error;
   }
   if (!line.verifyFile.empty()) line.headless = true;

@@ -15,6 +15,7 @@ struct CommandLine {
   std::string driveDirectory;
   std::string recordFile;  // --record
   std::string verifyFile;  // --verify (headless)
+  bool verdictFields = false;  // --verdict-fields: --verify's verdicts as fields
   std::string replayFile;  // --replay (the window)
   long double clockStart = 0;
   bool clockGiven = false;

@@ -16,6 +16,7 @@
 #include "platform/tone_log.h"
 #include "platform/replay_file.h"
 #include "shared/printable.h"
+#include "shared/verdict_fields.h"
 #include "command_line.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"
@@ -81,6 +82,15 @@ std::unique_ptr<Backend> MakeBackend(const CommandLine& line, std::string& error
   return window;
 }
 
+// With --verdict-fields, a recording refused before it is played says so
+// on standard output too, as a line a program reads.
+void SayRefusedAsFields(const CommandLine& line, const std::string& why) {
+  if (!line.verdictFields) return;
+  VerdictFields refused;
+  refused.reason = why;
+  std::printf("%s\n", FormatVerdictFields(refused).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +123,7 @@ int main(int argc, char** argv) {
     std::string bytes;
     if (!ReadRecording(FromStart(playbackName), bytes)) {
       std::fprintf(stderr, "stakblok: %s: cannot read it\n", shownName.c_str());
+      SayRefusedAsFields(line, "cannot read it");
       return 2;
     }
     // The shapes are checked before a window opens, on a backend that
@@ -120,10 +131,11 @@ int main(int argc, char** argv) {
     HeadlessBackend check({}, 0, startDirectory);
     check.QuietConsole();
     SetBackend(&check);
-    const bool fit = CheckRecording(bytes, games, error);
+    const bool fit = ReadRecordingToPlay(bytes, games, error);
     SetBackend(nullptr);
     if (!fit) {
       std::fprintf(stderr, "stakblok: %s: %s\n", shownName.c_str(), error.c_str());
+      SayRefusedAsFields(line, error);
       return 2;
     }
   }
@@ -161,7 +173,7 @@ int main(int argc, char** argv) {
   }
   if (!line.tonesFile.empty()) OpenToneLog(FromStart(line.tonesFile), backend->Now());
   SetCommandTail(line.tail);
-  if (!games.empty()) PlayBack(std::move(games), playbackName, !line.replayFile.empty());
+  if (!games.empty()) PlayBack(std::move(games), playbackName, !line.replayFile.empty(), line.verdictFields);
   if (!line.recordFile.empty()) SetRecording(RecordInto::File, FromStart(line.recordFile), ProgramVersion());
   else SetRecording(line.headless ? RecordInto::Nothing : RecordInto::Folder, "", ProgramVersion());
   if (line.seedGiven) SetNextGameRandomState(line.seed);

@@ -80,7 +80,7 @@ bool IsGameNumber(const std::string& game) {
       read = FetchWorldRecording(name, ReplayMaxFileBytes, bytes, why);
     if (read) {
       backend.QuietConsole(true);
-      fit = CheckRecording(bytes, games, why);
+      fit = ReadRecordingToPlay(bytes, games, why);
       backend.QuietConsole(false);
     }
   }

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/queue.h"
-#include "server/routes.h"
+#include "server/judging.h"
 
 int RemoveGame(Store& store, std::int64_t id) {
   switch (store.RemoveGame(id)) {

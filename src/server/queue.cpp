@@ -5,37 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "server/routes.h"
-
-bool JudgeSubmission(const VerifySetup& setup, const std::string& recording, std::optional<std::uint64_t> seed,
-                     bool accepted, Reentry& judged, std::string& why) {
-  judged = Reentry{};
-  if (!seed) {
-    judged.reason = "its challenge is not stored";
-    return true;
-  }
-  std::vector<ReplayGame> games;
-  std::string refusal;
-  int status = 0;
-  if (!CheckRecording(recording, *seed, setup.version, games, refusal, status)) {
-    // A game accepted by a server of another version is for a verifier of
-    // that version, not refused here.
-    if (accepted && games.size() == 1 && games[0].programVersion != setup.version) {
-      why = refusal;
-      return false;
-    }
-    judged.reason = refusal;
-    if (games.size() == 1) judged = Judged(games[0], Verdict{Verdict::Refused, 0, "", 0, 0, refusal});
-    return true;
-  }
-  const Verdict verdict = VerifyRecording(setup, recording);
-  if (verdict.kind == Verdict::Failed) {
-    why = verdict.reason;
-    return false;
-  }
-  judged = Judged(games[0], verdict);
-  return true;
-}
+#include "server/judging.h"
 
 Verifiers::Verifiers(Store& store, const VerifySetup& setup, int slots, std::function<std::int64_t()> now,
                      int perClient)

@@ -21,14 +21,6 @@
 #include "server/store.h"
 #include "server/verification.h"
 
-// A stored submission played again as a new one is: the checks before
-// playing, then the replay. False when it could not be verified for our
-// reasons (Verdict::Failed, or a game of another version than this
-// server's for a game already accepted: `accepted`), with why; the verdict
-// otherwise, its id left to the caller.
-bool JudgeSubmission(const VerifySetup& setup, const std::string& recording, std::optional<std::uint64_t> seed,
-                     bool accepted, Reentry& judged, std::string& why);
-
 class Verifiers {
  public:
   // `slots` at once; `now` dates the SQLite claims; `perClient` the most

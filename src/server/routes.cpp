@@ -13,7 +13,7 @@
 #include "platform/world_link.h"
 #include "shared/printable.h"
 #include "server/http_server.h"
-#include "platform/recorded_pace.h"
+#include "server/judging.h"
 #include "server/queue.h"
 #include "server/rate_limits.h"
 #include "server/table_answers.h"
@@ -120,8 +120,8 @@ void PostChallenge(Service& service, HttpResponse& res) {
 
 // What may be refused before the game is played again: the client's fault,
 // said in one line, and nothing written.
-bool CheckSubmission(Service& service, const HttpRequest& req, std::vector<ReplayGame>& games,
-                     std::string& why, int& status) {
+bool CheckSubmission(Service& service, const HttpRequest& req, ReplayGame& recorded, std::string& why,
+                     int& status) {
   status = 400;
   // The query alone says token and name: a form's body would be read as
   // more of them.
@@ -159,7 +159,7 @@ bool CheckSubmission(Service& service, const HttpRequest& req, std::vector<Repla
     why = "a recording is at most 1 MiB";
     return false;
   }
-  return CheckRecording(req.body, challenge->seed, service.verify.version, games, why, status);
+  return CheckBeforePlaying(req.body, challenge->seed, service.verify.version, recorded, why, status);
 }
 
 Store& Reads(Service& service) { return service.readStore ? *service.readStore : *service.store; }
@@ -191,10 +191,10 @@ void SendKept(const HttpRequest& req, HttpResponse& res, const std::shared_ptr<c
 }
 
 void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
-  std::vector<ReplayGame> games;
+  ReplayGame recorded;
   std::string why;
   int status = 400;
-  if (!CheckSubmission(service, req, games, why, status)) {
+  if (!CheckSubmission(service, req, recorded, why, status)) {
     Error(res, status, why);
     return;
   }
@@ -218,15 +218,15 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
   // busy or the client holds its share of them, queued for the next free
   // one here or in a worker.
   if (service.verifiers && service.verifiers->TryTake(client)) {
-    const Verdict verdict = VerifyRecording(service.verify, req.body);
+    Reentry judged;
+    const bool verified = JudgeReplay(service.verify, req.body, recorded, judged, why);
     service.verifiers->Give(client);
-    if (verdict.kind == Verdict::Failed) {
+    if (!verified) {
       // Ours, not the player's: nothing is kept and the token stays good.
-      std::fprintf(stderr, "stakblok-server: %s\n", verdict.reason.c_str());
+      std::fprintf(stderr, "stakblok-server: %s\n", why.c_str());
       Error(res, 503, "the game could not be verified now; try again");
       return;
     }
-    const Reentry judged = Judged(games[0], verdict);
     game.status = judged.status;
     game.reason = judged.reason;
     game.structure = judged.structure;
@@ -236,10 +236,10 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
   } else {
     // What the file says, until the replay says otherwise.
     game.status = GameStatus::Queued;
-    game.structure = games[0].structure;
-    game.speed = Printable(games[0].speedName);
-    game.randomSquares = games[0].randomSquares;
-    game.total = games[0].total;
+    game.structure = recorded.structure;
+    game.speed = Printable(recorded.speedName);
+    game.randomSquares = recorded.randomSquares;
+    game.total = recorded.total;
   }
   game.enteredAt = service.now();
   std::int64_t id = 0;
@@ -502,62 +502,6 @@ void AnswerRequest(Service& service, const HttpRequest& req, HttpResponse& res) 
 }
 
 }  // namespace
-
-bool CheckRecording(const std::string& bytes, std::uint64_t seed, const std::string& version,
-                    std::vector<ReplayGame>& games, std::string& why, int& status) {
-  status = 400;
-  std::string parseWhy;
-  if (!ParseReplay(bytes, games, parseWhy)) {
-    why = "not a recording: " + parseWhy;
-    return false;
-  }
-  if (games.size() != 1) {
-    why = "one game a submission, not " + std::to_string(games.size());
-    return false;
-  }
-  // Faster than any player plays: refused before a verifier is spent on it.
-  if (!CheckRecordedPace(games[0], why)) {
-    status = 422;
-    return false;
-  }
-  if (games[0].randomState != seed) {
-    status = 422;
-    why = "the game did not start from the challenge's seed";
-    return false;
-  }
-  if (!games[0].commandTail.empty()) {
-    status = 422;
-    why = "a game with forced shapes does not enter the tables";
-    return false;
-  }
-  // Another version of the game may play the same keys another way.
-  if (games[0].programVersion != version) {
-    status = 422;
-    why = "recorded by version " + Printable(games[0].programVersion) + " of the game; this server replays " +
-          Printable(version);
-    return false;
-  }
-  return true;
-}
-
-Reentry Judged(const ReplayGame& game, const Verdict& verdict) {
-  Reentry judged;
-  if (verdict.kind == Verdict::Verified) {
-    judged.status = GameStatus::Entered;
-    // What the replay gave, not what the file says.
-    judged.structure = verdict.structure;
-    judged.speed = verdict.speed;
-    judged.randomSquares = verdict.randomSquares;
-    judged.total = verdict.total;
-  } else {
-    judged.reason = verdict.reason;
-    judged.structure = game.structure;
-    judged.speed = Printable(game.speedName);
-    judged.randomSquares = game.randomSquares;
-    judged.total = game.total;
-  }
-  return judged;
-}
 
 HttpRoutes MakeRoutes(Service& service) {
   HttpRoutes routes;

@@ -47,16 +47,6 @@ constexpr int TableAnswerKeys = 7 * MaxTableRows + 1;
 // --remove) show within it, this server's own at once.
 constexpr auto TablesFresh = std::chrono::milliseconds(100);
 
-// What a recording must be before it is played again, whoever sent it:
-// one game, started from `seed`, no forced shapes, recorded by the game's
-// `version` (the one this server replays with). Otherwise false, with the
-// reason in one line and the HTTP status it deserves.
-bool CheckRecording(const std::string& bytes, std::uint64_t seed, const std::string& version,
-                    std::vector<ReplayGame>& games, std::string& why, int& status);
-// A game's verdict as it is stored: entered with what the replay gave, or
-// refused with the reason and what the file says. Not for Failed.
-Reentry Judged(const ReplayGame& game, const Verdict& verdict);
-
 // Every route of the server, for HttpServer: what needs no database
 // answered on the I/O thread, the rest on the pool.
 HttpRoutes MakeRoutes(Service& service);

@@ -18,26 +18,9 @@
 
 #include "platform/recorded_pace.h"
 #include "platform/replay_file.h"
+#include "shared/verdict_fields.h"
 
 namespace {
-
-bool TakeNumber(const std::string& s, std::size_t& at, long long& value) {
-  std::size_t end = at;
-  if (end < s.size() && s[end] == '-') ++end;
-  const std::size_t digits = end;
-  while (end < s.size() && end - digits < 12 && s[end] >= '0' && s[end] <= '9') ++end;
-  if (end == digits) return false;
-  value = std::strtoll(s.substr(at, end - at).c_str(), nullptr, 10);
-  at = end;
-  return true;
-}
-
-bool Take(const std::string& s, std::size_t& at, const char* word) {
-  const std::size_t n = std::strlen(word);
-  if (s.compare(at, n, word) != 0) return false;
-  at += n;
-  return true;
-}
 
 // A file of the recording's own, readable by the child alone.
 bool WriteTemp(const std::string& dir, const std::string& bytes, std::string& path) {
@@ -68,6 +51,30 @@ std::vector<std::string> ChildEnvironment(const std::string& home) {
   return env;
 }
 
+Verdict VerdictOf(const VerdictFields& fields) {
+  Verdict verdict;
+  switch (fields.outcome) {
+    case VerdictOutcome::Verified:
+      // A game whose pieces were all one shape is no game of the tables.
+      if (!fields.forcedShape.empty()) {
+        verdict.kind = Verdict::Refused;
+        verdict.reason = "every shape was forced";
+        return verdict;
+      }
+      verdict.kind = Verdict::Verified;
+      verdict.structure = fields.structure;
+      verdict.speed = fields.speed;
+      verdict.randomSquares = fields.randomSquares;
+      verdict.total = fields.total;
+      verdict.toEnd = fields.toEnd;
+      return verdict;
+    case VerdictOutcome::WentAnotherWay: verdict.kind = Verdict::WentAnotherWay; break;
+    case VerdictOutcome::Refused: verdict.kind = Verdict::Refused; break;
+  }
+  verdict.reason = fields.reason;
+  return verdict;
+}
+
 }  // namespace
 
 ReplayLimits LimitsForReplay(const VerifyLimits& limits, long double recordedSeconds) {
@@ -88,33 +95,6 @@ long double RecordingSeconds(const std::string& bytes) {
   long double seconds = 0;
   for (const ReplayGame& game : games) seconds += RecordedSeconds(game);
   return seconds;
-}
-
-bool ParseVerifiedLine(const std::string& line, const std::string& file, Verdict& verdict) {
-  std::size_t at = 0;
-  long long structure = 0, squares = 0, total = 0, shape = 0;
-  if (!Take(line, at, file.c_str()) || !Take(line, at, ": structure ") || !TakeNumber(line, at, structure) ||
-      !Take(line, at, ", speed "))
-    return false;
-  const std::size_t speedEnd = line.find(", random squares ", at);
-  if (speedEnd == std::string::npos) return false;
-  verdict.speed = line.substr(at, speedEnd - at);
-  at = speedEnd;
-  if (!Take(line, at, ", random squares ") || !TakeNumber(line, at, squares)) return false;
-  if (Take(line, at, ", forced shape ") && !TakeNumber(line, at, shape)) return false;
-  if (!Take(line, at, ", total ") || !TakeNumber(line, at, total) || !Take(line, at, ": verified") ||
-      at != line.size())
-    return false;
-  if (shape != 0) {
-    verdict.kind = Verdict::Refused;
-    verdict.reason = "every shape was forced";
-    return true;
-  }
-  verdict.kind = Verdict::Verified;
-  verdict.structure = static_cast<int>(structure);
-  verdict.randomSquares = static_cast<int>(squares);
-  verdict.total = static_cast<std::int32_t>(total);
-  return true;
 }
 
 bool GameVersion(const std::string& program, std::string& version, std::string& why) {
@@ -178,7 +158,7 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   }
   // Everything the child needs is made before fork: between fork and exec
   // of a process with threads, only calls that allocate nothing are safe.
-  const std::vector<std::string> args = {setup.program, "--verify", file};
+  const std::vector<std::string> args = {setup.program, "--verify", file, "--verdict-fields"};
   const std::vector<std::string> env = ChildEnvironment(setup.tempDir);
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -276,25 +256,19 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
     verdict.reason = "the verification stopped with signal " + std::to_string(WTERMSIG(status));
     return verdict;
   }
+  // The game's own three endings, each with exactly one line of fields on
+  // standard output: 0 verified, 1 went another way, 2 refused.
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::string prefix = file + ": ";
-  if (code == 0) {
-    if (!ParseVerifiedLine(FirstLine(stdoutText), file, verdict) ||
-        stdoutText.size() != FirstLine(stdoutText).size() + 1) {
-      verdict = Verdict{};
-      verdict.reason = "the verification said something unexpected";
-    }
-    return verdict;
-  }
-  if (code == 1 && stdoutText.rfind(prefix, 0) == 0) {
-    verdict.kind = Verdict::WentAnotherWay;
-    verdict.reason = FirstLine(stdoutText).substr(prefix.size());
-    return verdict;
-  }
-  const std::string refusedPrefix = "stakblok: " + prefix;
-  if (code == 2 && stderrText.rfind(refusedPrefix, 0) == 0) {
-    verdict.kind = Verdict::Refused;
-    verdict.reason = FirstLine(stderrText).substr(refusedPrefix.size());
+  const std::string line = FirstLine(stdoutText);
+  VerdictFields fields;
+  std::string why;
+  if (code >= 0 && code <= 2 && stdoutText.size() == line.size() + 1 && ParseVerdictFields(line, fields, why) &&
+      fields.outcome == (code == 0   ? VerdictOutcome::Verified
+                         : code == 1 ? VerdictOutcome::WentAnotherWay
+                                     : VerdictOutcome::Refused))
+    return VerdictOf(fields);
+  if (code == 0 || code == 1) {
+    verdict.reason = "the verification said something unexpected";
     return verdict;
   }
   verdict.reason = "the verification failed (exit status " + std::to_string(code) + "): " + FirstLine(stderrText);

@@ -46,11 +46,15 @@ struct Verdict {
   std::string speed;
   int randomSquares = 0;
   std::int32_t total = 0;
+  // The well filled and the game went back to the menu after its final
+  // score; not cut off by the program's end.
+  bool toEnd = false;
   // Otherwise: one line saying why.
   std::string reason;
 };
 
-// Plays the one-game recording `bytes` back with `stakblok --verify`, with
+// Plays the one-game recording `bytes` back with `stakblok --verify
+// --verdict-fields`, reading the fields the game prints, with
 // the limits its length gives. Refused also when the replay reaches them; Failed when the
 // child could not be run or ended in another way than the game's three.
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes);
@@ -58,8 +62,3 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes);
 // What `program --version` says its version is ("stakblok 1.1": "1.1").
 // False with the reason in one line when it says nothing of the kind.
 bool GameVersion(const std::string& program, std::string& version, std::string& why);
-
-// The game's verdict line about FILE, for one game: "FILE: structure S,
-// speed NAME, random squares R[, forced shape N], total T: verified".
-// False when the line is not one.
-bool ParseVerifiedLine(const std::string& line, const std::string& file, Verdict& verdict);

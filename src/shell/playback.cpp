@@ -10,6 +10,7 @@
 #include "platform/replay.h"
 #include "shared/game_values.h"
 #include "shared/printable.h"
+#include "shared/verdict_fields.h"
 #include "shell/recorded_shapes.h"
 #include "shell/startup.h"
 #include "shell/working_dir.h"
@@ -24,6 +25,7 @@ struct PlaybackState {
   std::size_t current = 0;
   std::string verdicts;  // one line for each game, said at the end
   bool refused = false;
+  bool fields = false;  // the verdicts as fields, for a program to read
 };
 PlaybackState playback;
 
@@ -33,14 +35,17 @@ const ReplayGame& Current() { return playback.games[playback.current]; }
 // half way through (a game that does not begin where the one before it
 // ended) then says nothing of the games before.
 void Say(const std::string& line) { playback.verdicts += line + "\n"; }
+void Say(const VerdictFields& verdict) { Say(FormatVerdictFields(verdict)); }
 
 // Says where the playback left the recording; the program's end is the
 // caller's (inside the program's own end it must not be asked for again).
 void SayWentAnotherWay(const std::string& what, std::int64_t tick) {
   const std::uint64_t piece = PlaybackPiece();
   EndPlayback();
-  Say(Printable(playback.name) + ": went another way at piece " + std::to_string(piece) + ", tick " +
-      std::to_string(TickDelta(tick, Current().firstTick)) + ": " + what);
+  const std::string reason = "went another way at piece " + std::to_string(piece) + ", tick " +
+                             std::to_string(TickDelta(tick, Current().firstTick)) + ": " + what;
+  if (playback.fields) Say(VerdictFields{VerdictOutcome::WentAnotherWay, 0, "", 0, "", 0, false, reason});
+  else Say(Printable(playback.name) + ": " + reason);
   SetExitStatus(1);
 }
 
@@ -57,8 +62,10 @@ std::string ShapeNumberText(float shape) {
 }
 
 // The recorded game's summary against the one played back: false, said,
-// when they differ.
-bool Verified() {
+// when they differ. `toEnd`: the game ended as games end, its well full and
+// its final score shown, and went back to the menu; not cut off by the
+// program's end.
+bool Verified(bool toEnd) {
   const ReplayGame& game = Current();
   if (GameOptions.Structure != game.structure || GameOptions.SpeedName != game.speedName ||
       GameOptions.RandomSquares != game.randomSquares || Game.Score != game.total) {
@@ -74,6 +81,11 @@ bool Verified() {
   // A game whose pieces were all one shape is not a normal game: the
   // verdict says so.
   const float forced = CommandLineShape();
+  if (playback.fields) {
+    Say(VerdictFields{VerdictOutcome::Verified, game.structure, Printable(game.speedName), game.randomSquares,
+                      forced != 0 ? ShapeNumberText(forced) : "", game.total, toEnd, ""});
+    return true;
+  }
   Say(Printable(playback.name) + ": structure " + std::to_string(game.structure) + ", speed " +
       Printable(game.speedName) + ", random squares " + std::to_string(game.randomSquares) +
       (forced != 0 ? ", forced shape " + ShapeNumberText(forced) : "") + ", total " + std::to_string(game.total) +
@@ -85,7 +97,7 @@ bool Verified() {
 // ended, that is the end; anywhere else the game went another way.
 void OnRecordingUsedUp(const std::string& why, std::int64_t tick) {
   if (Current().end == ReplayEnd::ProgramEnded && PlaybackUsedUp()) {
-    Verified();
+    Verified(false);
     EndProgram();
   }
   WentAnotherWay(why, tick);
@@ -95,7 +107,7 @@ void OnRecordingUsedUp(const std::string& why, std::int64_t tick) {
 // ended it), then the verdicts go out.
 void OnProgramEnd() {
   if (IsPlayingBack()) {
-    if (Current().end == ReplayEnd::ProgramEnded && PlaybackUsedUp()) Verified();
+    if (Current().end == ReplayEnd::ProgramEnded && PlaybackUsedUp()) Verified(false);
     else SayWentAnotherWay("the program ended where the recording went on", PlaybackTick());
   }
   if (!playback.refused) std::fputs(playback.verdicts.c_str(), stdout);
@@ -106,6 +118,7 @@ void OnProgramEnd() {
 [[noreturn]] void RefuseStart(const std::string& why) {
   playback.refused = true;
   std::fprintf(stderr, "stakblok: %s: %s\n", Printable(playback.name).c_str(), why.c_str());
+  if (playback.fields) std::printf("%s\n", FormatVerdictFields({VerdictOutcome::Refused, 0, "", 0, "", 0, false, why}).c_str());
   SetExitStatus(2);
   EndProgram();
 }
@@ -143,7 +156,7 @@ bool CheckStartingShapes(const std::vector<ReplayGame>& games, std::string& why)
   return true;
 }
 
-bool CheckRecording(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why) {
+bool ReadRecordingToPlay(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why) {
   if (!ParseReplay(bytes, games, why)) return false;
   for (std::size_t k = 0; k < games.size(); ++k) {
     std::string fault;
@@ -158,9 +171,10 @@ bool CheckRecording(std::string_view bytes, std::vector<ReplayGame>& games, std:
   return false;
 }
 
-void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool paced) {
+void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool paced, bool fields) {
   playback.games = std::move(games);
   playback.name = name;
+  playback.fields = fields;
   SetPlaybackTitle(name);
   AddExitHook(OnProgramEnd);
   SetUpKeyTraps();
@@ -179,7 +193,8 @@ void PlayBack(std::vector<ReplayGame>&& games, const std::string& name, bool pac
     PlayGame();
     if (game.end != ReplayEnd::BackToMenu || !PlaybackUsedUp())
       WentAnotherWay("the game was over where the recording went on", PlaybackTick());
-    if (!Verified()) EndProgram();
+    // PlayGame returns once the well is full and the final score shown.
+    if (!Verified(Game.GameOver != 0)) EndProgram();
   }
   EndProgram();
 }
