@@ -17,6 +17,7 @@
 
 #include "platform/posix/screenshot.h"
 #include "platform/replay_file.h"
+#include "shared/verdict_fields.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "replay_support.h"
@@ -179,6 +180,62 @@ TEST_F(RecordedGame, BadFilesGiveOneLineAndWriteNothing) {
     }
   }
   EXPECT_EQ(Contents(folder_), before);
+}
+
+// The same verdicts as fields, for the world server: each game's line
+// says what its sentence says, and whether the game was played to its end
+// (the first went back to the menu after its final score, the second was
+// cut off by the program's end).
+TEST_F(RecordedGame, VerdictFieldsSayWhatTheSentencesSay) {
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> split;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) split.push_back(line);
+    return split;
+  };
+  const Outcome prose = RunProgram(folder_, {"--verify", "game.sbr"});
+  const Outcome fields = RunProgram(folder_, {"--verify", "game.sbr", "--verdict-fields"});
+  ASSERT_EQ(fields.status, prose.status);
+  const std::vector<std::string> said = lines(prose.out), read = lines(fields.out);
+  ASSERT_EQ(read.size(), 2u) << fields.out;
+  ASSERT_EQ(said.size(), 2u) << prose.out;
+  for (std::size_t k = 0; k < 2; ++k) {
+    VerdictFields v;
+    std::string why;
+    ASSERT_TRUE(ParseVerdictFields(read[k], v, why)) << why << ": " << read[k];
+    EXPECT_EQ(v.outcome, VerdictOutcome::Verified);
+    EXPECT_EQ(said[k], "game.sbr: structure " + std::to_string(v.structure) + ", speed " + v.speed +
+                           ", random squares " + std::to_string(v.randomSquares) + ", total " +
+                           std::to_string(v.total) + ": verified");
+    EXPECT_EQ(v.toEnd, k == 0) << read[k];
+  }
+
+  // Gone another way, and refused before anything is played: the same
+  // reason, the same exit status.
+  std::vector<ReplayGame> changed = {games_[0]};
+  changed[0].total += 1;
+  Write("changed.sbr", EncodeReplay(changed));
+  Write("empty.sbr", "");
+  struct Case {
+    const char* name;
+    VerdictOutcome outcome;
+  };
+  for (const Case& c : {Case{"changed.sbr", VerdictOutcome::WentAnotherWay}, Case{"empty.sbr", VerdictOutcome::Refused},
+                        Case{"missing.sbr", VerdictOutcome::Refused}}) {
+    const Outcome sentence = RunProgram(folder_, {"--verify", c.name});
+    const Outcome line = RunProgram(folder_, {"--verify", c.name, "--verdict-fields"});
+    EXPECT_EQ(line.status, sentence.status) << c.name;
+    EXPECT_EQ(line.err, sentence.err) << c.name;
+    ASSERT_FALSE(line.out.empty()) << c.name;
+    EXPECT_EQ(line.out.back(), '\n');
+    VerdictFields v;
+    std::string why;
+    ASSERT_TRUE(ParseVerdictFields(line.out.substr(0, line.out.size() - 1), v, why)) << why << ": " << line.out;
+    EXPECT_EQ(v.outcome, c.outcome) << c.name;
+    const std::string& text = c.outcome == VerdictOutcome::Refused ? sentence.err : sentence.out;
+    const std::string prefix = std::string(c.outcome == VerdictOutcome::Refused ? "stakblok: " : "") + c.name + ": ";
+    EXPECT_EQ(text, prefix + v.reason + "\n") << c.name;
+  }
 }
 
 // Frequency and length of each tone; when it starts depends on the machine.
