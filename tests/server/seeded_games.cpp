@@ -12,10 +12,31 @@
 
 extern char** environ;
 
+namespace {
+
+// The welcome, the menu's item 1 and its three option screens.
+#define STAKBLOK_TO_THE_WELL "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n"
+// Some pieces moved and dropped.
+#define STAKBLOK_SOME_PIECES                                                              \
+  "Left Left Up Down wait 1 Right Right Right Down wait 1 Up Up Down wait 1 Left Down\n" \
+  "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1\n"
+#define STAKBLOK_DOWN4 "Down wait 0.2 Down wait 0.2 Down wait 0.2 Down wait 0.2 "
+
+}  // namespace
+
 const char* const ShortGameKeys =
-    "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n"
-    "Left Left Up Down wait 1 Right Right Right Down wait 1 Up Up Down wait 1 Left Down\n"
-    "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1\n";
+    STAKBLOK_TO_THE_WELL STAKBLOK_SOME_PIECES
+    // Dropped straight down, the pieces fill the well long before these
+    // run out; the rest wait for the Enter of the game's end.
+    STAKBLOK_DOWN4 STAKBLOK_DOWN4 STAKBLOK_DOWN4 STAKBLOK_DOWN4 STAKBLOK_DOWN4 STAKBLOK_DOWN4 STAKBLOK_DOWN4
+    STAKBLOK_DOWN4 "\n"
+    "Enter wait 1 Enter wait 1 \"Ann\" Enter wait 1\n";
+
+const char* const CutOffGameKeys = STAKBLOK_TO_THE_WELL STAKBLOK_SOME_PIECES;
+
+const char* const QuitGameKeys = STAKBLOK_TO_THE_WELL "Left Down wait 1 Down wait 1 Esc wait 1 Y wait 1\n";
+
+const char* const NoGameKeys = "wait 1 Enter wait 1 Enter wait 1 Esc wait 1 y wait 1\n";
 
 std::vector<std::string> RecordSeededGames(const std::vector<std::string>& seeds, const std::string& keys,
                                            std::string& why, int jobs, int timeoutSeconds) {

@@ -20,6 +20,7 @@
 #include "server/routes.h"
 #include "server/store.h"
 #include "postgres_db.h"
+#include "seeded_games.h"
 #include "server_process.h"
 #include "stand_in_games.h"
 #include "support/headless_run.h"
@@ -28,16 +29,25 @@ using nlohmann::json;
 
 namespace {
 
-// A game at the default options: some pieces dropped, then the script
-// ends and the recording keeps what was played.
-const char* const OneGame =
-    "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n"
-    "Left Left Up Down wait 1 Right Right Right Down wait 1 Up Up Down wait 1 Left Down\n"
-    "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1\n";
+// A game at the default options played to its end.
+const char* const OneGame = ShortGameKeys;
 
 struct Challenge {
   std::string token, seed, expires;
 };
+
+// Games the replay verifies that never reached their end, whose totals
+// lack the final score's bonuses (or are nothing at all).
+struct Unfinished {
+  const char* what;
+  const char* keys;
+};
+const Unfinished UnfinishedGames[] = {
+    {"a game cut off by the program's end", CutOffGameKeys},
+    {"a game quit during play", QuitGameKeys},
+    {"a recording in which no game began", NoGameKeys},
+};
+constexpr const char* NotPlayedToItsEnd = "the game was not played to its end";
 
 struct Recorded {
   std::string bytes;
@@ -46,10 +56,11 @@ struct Recorded {
 };
 
 // The game played headless from `seed` (and with `tail` on its command
-// line), and what --verify says of its recording.
-Recorded Record(const std::string& seed, const std::vector<std::string>& tail = {}) {
+// line) with the key script `keys`, and what --verify says of its
+// recording.
+Recorded Record(const std::string& seed, const std::vector<std::string>& tail = {}, const char* keys = OneGame) {
   RunOptions options;
-  options.keys = OneGame;
+  options.keys = keys;
   options.args = {"--record", "game.sbr", "--seed", seed};
   options.args.insert(options.args.end(), tail.begin(), tail.end());
   options.screenshot = false;
@@ -224,6 +235,23 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_EQ(again, 409) << why.dump();
   EXPECT_TRUE(why.contains("error"));
   EXPECT_EQ(AllTables(), before);
+}
+
+TEST_F(ServerTest, AGameNotPlayedToItsEndIsRefused) {
+  const std::string before = AllTables();
+  for (const Unfinished& u : UnfinishedGames) {
+    const Challenge challenge = TakeChallenge();
+    const Recorded recorded = Record(challenge.seed, {}, u.keys);
+    // The replay itself agrees with the recording.
+    ASSERT_NE(recorded.verdict.find(": verified"), std::string::npos) << u.what << ": " << recorded.verdict;
+    const auto [status, answer] = Submit(challenge.token, "Ann", recorded.bytes);
+    EXPECT_EQ(status, 422) << u.what << ": " << answer.dump();
+    EXPECT_EQ(answer.value("reason", ""), NotPlayedToItsEnd) << u.what;
+    const json stored = Get("/api/games/" + std::to_string(answer.value("game", std::int64_t{0})));
+    EXPECT_EQ(stored.value("status", ""), "refused") << u.what;
+    EXPECT_EQ(stored.value("reason", ""), NotPlayedToItsEnd) << u.what;
+    EXPECT_EQ(AllTables(), before) << u.what;
+  }
 }
 
 TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
@@ -698,6 +726,8 @@ class QueuedServerTest : public ServerTest {
     return stopped;
   }
 
+  void UnfinishedGamesAreRefusedByAWorker(const std::string& db);
+
   // POST /api/games answered 202: the game's number.
   std::int64_t SubmitQueued(const Challenge& challenge, const Recorded& recorded) {
     const auto [status, answer] = Submit(challenge.token, "Queued Quinn", recorded.bytes);
@@ -707,6 +737,33 @@ class QueuedServerTest : public ServerTest {
     return answer.value("game", std::int64_t{0});
   }
 };
+
+// Queued, each unfinished game is refused by the worker, as the server's
+// own slot refuses it, and a game played to its end beside them enters.
+void QueuedServerTest::UnfinishedGamesAreRefusedByAWorker(const std::string& db) {
+  std::vector<std::int64_t> ids;
+  for (const Unfinished& u : UnfinishedGames) {
+    const Challenge challenge = TakeChallenge();
+    ids.push_back(SubmitQueued(challenge, Record(challenge.seed, {}, u.keys)));
+  }
+  const Challenge challenge = TakeChallenge();
+  const Recorded whole = Record(challenge.seed);
+  const std::int64_t entered = SubmitQueued(challenge, whole);
+  const ServerCommand worker = StartWorker(db);
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const json verdict = WaitForVerdict(ids[k]);
+    EXPECT_EQ(verdict.value("status", ""), "refused") << UnfinishedGames[k].what << ": " << verdict.dump();
+    EXPECT_EQ(verdict.value("reason", ""), NotPlayedToItsEnd) << UnfinishedGames[k].what;
+  }
+  EXPECT_EQ(WaitForVerdict(entered).value("status", ""), "entered");
+  ExpectEnteredOnce(entered, VerdictTotal(whole.verdict));
+  kill(worker.pid, SIGTERM);
+  EXPECT_EQ(WaitServerCommand(worker).status, 0);
+}
+
+TEST_F(QueuedServerTest, AGameNotPlayedToItsEndIsRefusedByAWorker) {
+  UnfinishedGamesAreRefusedByAWorker(server_.database());
+}
 
 TEST_F(QueuedServerTest, AGameQueuedIsAnswered202AndEnteredByAWorker) {
   const Challenge challenge = TakeChallenge();
@@ -878,6 +935,8 @@ TEST_F(PostgresServerTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
   ASSERT_EQ(all["entries"].size(), 1u) << res->body;
   EXPECT_EQ(all["entries"][0].value("game", std::int64_t{0}), id);
 }
+
+TEST_F(PostgresServerTest, AGameNotPlayedToItsEndIsRefusedByAWorker) { UnfinishedGamesAreRefusedByAWorker(db_.url); }
 
 TEST_F(PostgresServerTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndItIsEnteredOnce) {
   const Challenge challenge = TakeChallenge();

@@ -40,30 +40,45 @@ class VerificationTest : public ::testing::Test {
 };
 
 TEST_F(VerificationTest, TheGamesVerdictsAreRead) {
-  // The recording is handed over as it came.
+  // The recording is handed over as it came, and the verdict asked for as
+  // fields.
   Verdict v = Run(
       "printf 'SBRP recording' | cmp -s - \"$2\" || exit 8\n"
-      "echo \"$2: structure 3, speed Hyper Fast, random squares 24, total 441: verified\"");
+      "[ \"$3\" = --verdict-fields ] || exit 7\n"
+      "printf 'verdict=verified\\tstructure=3\\tspeed=Hyper Fast\\trandom-squares=24\\ttotal=441\\tto-end=yes\\n'");
   EXPECT_EQ(v.kind, Verdict::Verified) << v.reason;
   EXPECT_EQ(v.structure, 3);
   EXPECT_EQ(v.speed, "Hyper Fast");
   EXPECT_EQ(v.randomSquares, 24);
   EXPECT_EQ(v.total, 441);
+  EXPECT_TRUE(v.toEnd);
 
-  v = Run("echo \"$2: went another way at piece 3, tick 40: the key is not the recorded one\"; exit 1");
+  v = Run("printf 'verdict=verified\\tstructure=0\\tspeed=\\trandom-squares=0\\ttotal=0\\tto-end=no\\n'");
+  EXPECT_EQ(v.kind, Verdict::Verified) << v.reason;
+  EXPECT_FALSE(v.toEnd);
+
+  v = Run("printf 'verdict=went-another-way\\treason=went another way at piece 3, tick 40: the key\\n'; exit 1");
   EXPECT_EQ(v.kind, Verdict::WentAnotherWay);
-  EXPECT_EQ(v.reason, "went another way at piece 3, tick 40: the key is not the recorded one");
+  EXPECT_EQ(v.reason, "went another way at piece 3, tick 40: the key");
 
-  v = Run("echo \"stakblok: $2: recorded with other shapes\" >&2; exit 2");
+  v = Run("echo \"stakblok: $2: recorded with other shapes\" >&2\n"
+          "printf 'verdict=refused\\treason=recorded with other shapes\\n'; exit 2");
   EXPECT_EQ(v.kind, Verdict::Refused);
   EXPECT_EQ(v.reason, "recorded with other shapes");
 
-  v = Run("echo \"$2: structure 1, speed Normal, random squares 0, forced shape 5, total 90: verified\"");
+  v = Run("printf 'verdict=verified\\tstructure=1\\tspeed=N\\trandom-squares=0\\tforced-shape=5\\ttotal=90\\t"
+          "to-end=yes\\n'");
   EXPECT_EQ(v.kind, Verdict::Refused);
 
-  // Anything else is our failure, not the player's.
-  for (const char* body : {"exit 0", "echo \"$2: structure 1, total 5: verified\"", "exit 2", "kill -SEGV $$",
-                           "echo \"$2: structure 1, speed N, random squares 0, total 5: verified\"; echo more"}) {
+  // Anything else is our failure, not the player's: the sentences people
+  // read, a verdict that its exit status does not agree with, more than
+  // one line.
+  const std::string verified = "printf 'verdict=verified\\tstructure=1\\tspeed=N\\trandom-squares=0\\ttotal=5\\tto-end=yes\\n'";
+  for (const std::string body :
+       {std::string("exit 0"), std::string("echo \"$2: structure 1, speed N, random squares 0, total 5: verified\""),
+        std::string("exit 2"), std::string("kill -SEGV $$"), verified + "; echo more", verified + "; exit 1",
+        std::string("printf 'verdict=refused\\treason=x\\n'"), std::string("printf 'verdict=went-another-way\\treason=x'; exit 1"),
+        std::string("echo \"stakblok: $2: recorded with other shapes\" >&2; exit 2")}) {
     v = Run(body);
     EXPECT_EQ(v.kind, Verdict::Failed) << body;
     EXPECT_FALSE(v.reason.empty()) << body;
@@ -77,7 +92,7 @@ TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
   using Clock = std::chrono::steady_clock;
   setup_.limits.wallSeconds = 1;
   auto start = Clock::now();
-  Verdict v = Run("sleep 30; echo \"$2: structure 1, speed N, random squares 0, total 5: verified\"");
+  Verdict v = Run("sleep 30; exit 0");
   EXPECT_EQ(v.kind, Verdict::Refused);
   EXPECT_NE(v.reason.find("longer"), std::string::npos) << v.reason;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
@@ -96,7 +111,7 @@ TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
   setup_.limits = VerifyLimits{};
   setup_.limits.memoryBytes = 64ull << 20;
   v = Run("x=$(head -c 100000000 /dev/zero | tr '\\0' a)\n"
-          "echo \"$2: structure 1, speed N, random squares 0, total ${#x}: verified\"");
+          "printf 'verdict=verified\\tstructure=1\\tspeed=N\\trandom-squares=0\\ttotal=%d\\tto-end=yes\\n' ${#x}");
   EXPECT_EQ(v.kind, Verdict::Failed) << v.total;
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/replay_file.h"
+#include "seeded_games.h"
 #include "server_process.h"
 #include "support/headless_run.h"
 #include "support/process.h"
@@ -28,13 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The welcome, then the menu's item 1 at the default options: a few pieces,
-// and the script ends the program in the middle of the game, which keeps
-// what was played (as the server's own end-to-end test plays it).
-const char* const OneGame =
-    "wait 1 Enter wait 1 Enter wait 1 Enter Enter Enter wait 1\n"
-    "Left Left Up Down wait 1 Right Right Right Down wait 1 Up Up Down wait 1 Left Down\n"
-    "wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1 Down wait 1\n";
+// A game at the default options played to its end, "Ann" typed at the
+// high-score entry (as the tests' --name says).
+const char* const OneGame = ShortGameKeys;
 // The welcome, the menu shown, the end.
 const char* const ToTheMenu = "wait 1 Enter wait 1\n";
 
@@ -234,7 +231,8 @@ TEST_F(WorldGameTest, TheNameTypedAtTheHighScoreEntryComesBeforeNameAndNoNameSen
   ASSERT_EQ(entries.size(), 1u) << typed.result.err;
   EXPECT_EQ(entries[0].value("name", ""), "Zed");
 
-  const TimedRun nameless = Play(OneGame, {"--server", ServerUrl()});
+  // Cut off, so that no name is typed either.
+  const TimedRun nameless = Play(CutOffGameKeys, {"--server", ServerUrl()});
   EXPECT_NE(nameless.result.err.find("not sent to the world server: it has no name"), std::string::npos)
       << nameless.result.err;
   EXPECT_EQ(Table()["entries"].size(), 1u);
