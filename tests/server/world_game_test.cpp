@@ -239,6 +239,23 @@ TEST_F(WorldGameTest, TheNameTypedAtTheHighScoreEntryComesBeforeNameAndNoNameSen
   EXPECT_TRUE(OutboxFiles(nameless.result.directory).empty());
 }
 
+TEST_F(WorldGameTest, AGameNotPlayedToItsEndIsRefusedAndThePlayerIsToldWhy) {
+  struct Case {
+    const char* what;
+    const char* keys;
+  };
+  for (const Case& c : {Case{"cut off by the program's end", CutOffGameKeys}, Case{"quit during play", QuitGameKeys},
+                        Case{"no game begun", NoGameKeys}}) {
+    const TimedRun run = Play(c.keys, {"--server", ServerUrl(), "--name", "Ann"});
+    EXPECT_NE(run.result.err.find("stakblok: the world server refused the game: the game was not played to its end\n"),
+              std::string::npos)
+        << c.what << ": " << run.result.err;
+    // Answered: nothing left to send again.
+    EXPECT_TRUE(OutboxFiles(run.result.directory).empty()) << c.what;
+  }
+  EXPECT_TRUE(Table()["entries"].empty());
+}
+
 TEST_F(WorldGameTest, WithTheServerGoneTheGameIsPlayedWithItsOwnSeedAndStaysLocal) {
   // The random state a game without --server starts from.
   const TimedRun local = Play(OneGame, {"--record", "game.sbr"});
