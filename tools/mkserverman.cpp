@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
       Troff(summary) +
       " The replay is the game's own program, "
       "\\fBstakblok \\-\\-verify\\fR, run in a child process with limits on CPU time, memory and wall-clock time, "
-      "and only the total that replay gives enters the tables. Entries keep no address of the player.\n.PP\n"
+      "and only the total that replay gives enters the tables, and only for a game played to its end: its well "
+      "filled and its final score shown, as in the game's own tables. A game cut off by the program's end (the "
+      "window closed, the quit question's yes during play) or a recording in which no game began is refused: "
+      "\"the game was not played to its end\". Entries keep no address of the player.\n.PP\n"
       "It speaks plain HTTP: in real use it listens on loopback behind a TLS proxy. SIGTERM stops it once the "
       "requests it has taken are answered.\n"
       ".SH OPTIONS\n";

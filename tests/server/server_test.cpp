@@ -562,6 +562,35 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   EXPECT_EQ(AllTables(), tampered_);
 }
 
+// Games that a server before the rule entered cut off leave the tables at
+// the next rebuild, and a game played to its end stays.
+class LenientServerTest : public ServerTest {
+ protected:
+  explicit LenientServerTest(const LenientGame& game = LenientGame()) : ServerTest({"--game", game.program}) {}
+};
+
+TEST_F(LenientServerTest, RebuildTakesTheGamesNotPlayedToTheirEndOutOfTheTables) {
+  std::vector<std::string> ids;
+  for (const char* keys : {CutOffGameKeys, OneGame}) {
+    const Challenge challenge = TakeChallenge();
+    const auto [status, answer] = Submit(challenge.token, "Ann", Record(challenge.seed, {}, keys).bytes);
+    ASSERT_EQ(status, 201) << answer.dump();
+    ids.push_back(std::to_string(answer.value("game", std::int64_t{0})));
+  }
+  ASSERT_EQ(Get("/api/tables/all")["entries"].size(), 2u);
+  const CommandResult rebuilt =
+      RunServerCommand({"--db", server_.database(), "--data", server_.dataDir(), "--rebuild"});
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_NE(rebuilt.out.find("1 entered, 1 refused"), std::string::npos) << rebuilt.out;
+  WaitOutTheKeptTables();
+  const json cut = Get("/api/games/" + ids[0]);
+  EXPECT_EQ(cut.value("status", ""), "refused");
+  EXPECT_EQ(cut.value("reason", ""), NotPlayedToItsEnd);
+  const json all = Get("/api/tables/all");
+  ASSERT_EQ(all["entries"].size(), 1u) << all.dump();
+  EXPECT_EQ(std::to_string(all["entries"][0].value("game", std::int64_t{0})), ids[1]);
+}
+
 // A folder standing in for build-web, a file beside it that must never be
 // served, and a link from inside it to that file.
 struct WebFolder {

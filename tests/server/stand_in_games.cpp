@@ -42,3 +42,10 @@ bool HeldGame::WaitBegun() const {
 }
 
 void HeldGame::Release() const { WriteFileBytes(release, ""); }
+
+LenientGame::LenientGame() {
+  const std::string folder = MakeTempDir();
+  program = folder + "/lenient-stakblok";
+  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + "'" + STAKBLOK_EXE + "' \"$@\" | sed 's/to-end=no/to-end=yes/'\n");
+  chmod(program.c_str(), 0755);
+}

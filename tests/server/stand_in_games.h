@@ -26,3 +26,10 @@ struct HeldGame {
   bool WaitBegun() const;
   void Release() const;
 };
+
+// A game that says every game it verifies was played to its end, as the
+// servers before the rule took any game the replay verified.
+struct LenientGame {
+  std::string program;
+  LenientGame();
+};
