@@ -144,6 +144,14 @@ std::string TenMinutesOfKeys(const std::string& menu, double pieceSeconds, int c
   return keys;
 }
 
+// `keys`, then pieces dropped straight down until the well is full, the
+// final score and a name at the high-score entry: only a game played to
+// its end enters the world tables.
+std::string ToItsEnd(std::string keys) {
+  for (int i = 0; i < 40; ++i) keys += "Down wait 0.2 ";
+  return keys + "\nEnter wait 1 Enter wait 1 \"Ann\" Enter wait 1\n";
+}
+
 // `stakblok --verify game.sbr` in `folder`, as the server's verifying child
 // runs it; whether it verified (exit status 0).
 bool VerifyOnce(const std::string& folder) {
@@ -254,8 +262,10 @@ void SubmissionToTable(benchmark::State& state) {
     tokens.push_back(body.value("token", ""));
     seeds.push_back(body.value("seed", ""));
   }
-  // Structure 1, Slow: a piece moved at once, left to fall 10 s, dropped.
-  const std::string keys = TenMinutesOfKeys("wait 1 Enter wait 1 Enter wait 1 Up Up Enter Up Enter Enter", 10, 5);
+  // Structure 1, Slow: a piece moved at once, left to fall 10 s, dropped;
+  // after ten minutes, played to its end.
+  const std::string keys =
+      ToItsEnd(TenMinutesOfKeys("wait 1 Enter wait 1 Enter wait 1 Up Up Enter Up Enter Enter", 10, 5));
   const std::vector<std::string> games = RecordSeededGames(seeds, keys, why);
   if (games.empty()) {
     state.SkipWithError(why.c_str());
@@ -437,7 +447,8 @@ void FloodedSubmissions(benchmark::State& state) {
     state.SkipWithError("no challenge");
     return;
   }
-  const std::string keys = TenMinutesOfKeys("wait 1 Enter wait 1 Enter wait 1 Up Up Enter Up Enter Enter", 10, 5);
+  const std::string keys =
+      ToItsEnd(TenMinutesOfKeys("wait 1 Enter wait 1 Enter wait 1 Up Up Enter Up Enter Enter", 10, 5));
   const std::vector<std::string> real = RecordSeededGames(realSeeds, keys, why);
   const std::vector<std::string> flood = real.empty() ? real : FloodGames(floodSeeds, keys, why);
   if (real.empty() || flood.empty()) {
