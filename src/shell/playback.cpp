@@ -118,7 +118,11 @@ void OnProgramEnd() {
 [[noreturn]] void RefuseStart(const std::string& why) {
   playback.refused = true;
   std::fprintf(stderr, "stakblok: %s: %s\n", Printable(playback.name).c_str(), why.c_str());
-  if (playback.fields) std::printf("%s\n", FormatVerdictFields({VerdictOutcome::Refused, 0, "", 0, "", 0, false, why}).c_str());
+  if (playback.fields) {
+    VerdictFields refused;
+    refused.reason = why;
+    std::printf("%s\n", FormatVerdictFields(refused).c_str());
+  }
   SetExitStatus(2);
   EndProgram();
 }

@@ -46,6 +46,7 @@ void HeldGame::Release() const { WriteFileBytes(release, ""); }
 LenientGame::LenientGame() {
   const std::string folder = MakeTempDir();
   program = folder + "/lenient-stakblok";
-  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + "'" + STAKBLOK_EXE + "' \"$@\" | sed 's/to-end=no/to-end=yes/'\n");
+  WriteFileBytes(program,
+                 "#!/bin/sh\n" + AnswerVersion() + "'" + STAKBLOK_EXE + "' \"$@\" | sed 's/to-end=no/to-end=yes/'\n");
   chmod(program.c_str(), 0755);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,20 @@ TEST_F(VerificationTest, TheGamesVerdictsAreRead) {
   // Anything else is our failure, not the player's: the sentences people
   // read, a verdict that its exit status does not agree with, more than
   // one line.
-  const std::string verified = "printf 'verdict=verified\\tstructure=1\\tspeed=N\\trandom-squares=0\\ttotal=5\\tto-end=yes\\n'";
-  for (const std::string body :
-       {std::string("exit 0"), std::string("echo \"$2: structure 1, speed N, random squares 0, total 5: verified\""),
-        std::string("exit 2"), std::string("kill -SEGV $$"), verified + "; echo more", verified + "; exit 1",
-        std::string("printf 'verdict=refused\\treason=x\\n'"), std::string("printf 'verdict=went-another-way\\treason=x'; exit 1"),
-        std::string("echo \"stakblok: $2: recorded with other shapes\" >&2; exit 2")}) {
+  const std::string verified =
+      "printf 'verdict=verified\\tstructure=1\\tspeed=N\\trandom-squares=0\\ttotal=5\\tto-end=yes\\n'";
+  const std::vector<std::string> failures = {
+      "exit 0",
+      "echo \"$2: structure 1, speed N, random squares 0, total 5: verified\"",
+      "exit 2",
+      "kill -SEGV $$",
+      verified + "; echo more",
+      verified + "; exit 1",
+      "printf 'verdict=refused\\treason=x\\n'",
+      "printf 'verdict=went-another-way\\treason=x'; exit 1",
+      "echo \"stakblok: $2: recorded with other shapes\" >&2; exit 2",
+  };
+  for (const std::string& body : failures) {
     v = Run(body);
     EXPECT_EQ(v.kind, Verdict::Failed) << body;
     EXPECT_FALSE(v.reason.empty()) << body;
