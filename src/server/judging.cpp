@@ -53,6 +53,12 @@ bool CheckBeforePlaying(const std::string& bytes, std::uint64_t seed, const std:
           Printable(version);
     return false;
   }
+  // A recording that the program's end closed holds a game cut off (or
+  // none begun): no replay can give it an end, so no verifier is spent.
+  if (game.end != ReplayEnd::BackToMenu) {
+    why = NotPlayedToItsEnd;
+    return false;
+  }
   return true;
 }
 
@@ -68,7 +74,9 @@ bool JudgeReplay(const VerifySetup& setup, const std::string& bytes, const Repla
     return true;
   }
   // Verified, but cut off: its total lacks the final score's bonuses, and
-  // a game quit at once would enter with nothing.
+  // a game quit at once would enter with nothing. (A recording that says
+  // it went back to the menu and replays so has reached its end; this is
+  // the game's word on it all the same.)
   if (!verdict.toEnd) {
     judged = Refused(game, NotPlayedToItsEnd);
     return true;

@@ -19,7 +19,9 @@ inline constexpr const char* NotPlayedToItsEnd = "the game was not played to its
 
 // What a recording must be before it is played again: one game, started
 // from `seed`, no forced shapes, at a pace a player keeps, recorded by the
-// game's `version` (the one this server replays with). Otherwise false,
+// game's `version` (the one this server replays with), and recorded to
+// the menu after its end rather than closed by the program's end
+// (NotPlayedToItsEnd). Otherwise false,
 // with the reason in one line and the HTTP status it deserves (400 when it
 // is no recording of one game, 422 when it is one that does not enter);
 // `game` is the recording's game whenever it holds exactly one.

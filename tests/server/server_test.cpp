@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -237,21 +238,42 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_EQ(AllTables(), before);
 }
 
-TEST_F(ServerTest, AGameNotPlayedToItsEndIsRefused) {
-  const std::string before = AllTables();
+TEST_F(ServerTest, AGameNotPlayedToItsEndIsRefusedBeforeItIsPlayed) {
   for (const Unfinished& u : UnfinishedGames) {
+    const std::string before = AllTables();
     const Challenge challenge = TakeChallenge();
     const Recorded recorded = Record(challenge.seed, {}, u.keys);
     // The replay itself agrees with the recording.
     ASSERT_NE(recorded.verdict.find(": verified"), std::string::npos) << u.what << ": " << recorded.verdict;
     const auto [status, answer] = Submit(challenge.token, "Ann", recorded.bytes);
     EXPECT_EQ(status, 422) << u.what << ": " << answer.dump();
-    EXPECT_EQ(answer.value("reason", ""), NotPlayedToItsEnd) << u.what;
-    const json stored = Get("/api/games/" + std::to_string(answer.value("game", std::int64_t{0})));
-    EXPECT_EQ(stored.value("status", ""), "refused") << u.what;
-    EXPECT_EQ(stored.value("reason", ""), NotPlayedToItsEnd) << u.what;
+    EXPECT_EQ(answer.value("error", ""), NotPlayedToItsEnd) << u.what;
     EXPECT_EQ(AllTables(), before) << u.what;
+    // Refused as the file's fault before a verifier was spent: nothing
+    // kept, the token still good for a game played to its end.
+    EXPECT_FALSE(answer.contains("game")) << u.what;
+    const auto [whole, entered] = Submit(challenge.token, "Ann", Record(challenge.seed).bytes);
+    EXPECT_EQ(whole, 201) << u.what << ": " << entered.dump();
   }
+}
+
+// A recording that says its game went back to the menu is refused all the
+// same when the replay says the game did not reach its end.
+class DisagreeingServerTest : public ServerTest {
+ protected:
+  explicit DisagreeingServerTest(const RewordedGame& game = RewordedGame("to-end=yes", "to-end=no"))
+      : ServerTest({"--game", game.program}) {}
+};
+
+TEST_F(DisagreeingServerTest, AGameTheReplayDoesNotEndIsRefusedWithTheReason) {
+  const Challenge challenge = TakeChallenge();
+  const auto [status, answer] = Submit(challenge.token, "Ann", Record(challenge.seed).bytes);
+  EXPECT_EQ(status, 422) << answer.dump();
+  EXPECT_EQ(answer.value("reason", ""), NotPlayedToItsEnd);
+  const json stored = Get("/api/games/" + std::to_string(answer.value("game", std::int64_t{0})));
+  EXPECT_EQ(stored.value("status", ""), "refused");
+  EXPECT_EQ(stored.value("reason", ""), NotPlayedToItsEnd);
+  EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
 }
 
 TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
@@ -562,33 +584,45 @@ TEST_F(TamperedServerTest, ARebuildThatCannotVerifyOrIsStoppedChangesNothing) {
   EXPECT_EQ(AllTables(), tampered_);
 }
 
-// Games that a server before the rule entered cut off leave the tables at
-// the next rebuild, and a game played to its end stays.
-class LenientServerTest : public ServerTest {
- protected:
-  explicit LenientServerTest(const LenientGame& game = LenientGame()) : ServerTest({"--game", game.program}) {}
-};
-
-TEST_F(LenientServerTest, RebuildTakesTheGamesNotPlayedToTheirEndOutOfTheTables) {
-  std::vector<std::string> ids;
-  for (const char* keys : {CutOffGameKeys, OneGame}) {
-    const Challenge challenge = TakeChallenge();
-    const auto [status, answer] = Submit(challenge.token, "Ann", Record(challenge.seed, {}, keys).bytes);
-    ASSERT_EQ(status, 201) << answer.dump();
-    ids.push_back(std::to_string(answer.value("game", std::int64_t{0})));
-  }
+// Games that servers before the rule entered cut off (written here through
+// the store, as they wrote them) leave the tables at the next rebuild, and
+// a game played to its end stays.
+TEST_F(ServerTest, RebuildTakesTheGamesNotPlayedToTheirEndOutOfTheTables) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded cut = Record(challenge.seed, {}, CutOffGameKeys);
+  std::string why;
+  std::unique_ptr<Store> store = OpenStore(server_.database(), why);
+  ASSERT_NE(store, nullptr) << why;
+  NewGame entered;
+  entered.token = challenge.token;
+  entered.name = "Old";
+  entered.recording = cut.bytes;
+  entered.status = GameStatus::Entered;
+  entered.structure = cut.game.structure;
+  entered.speed = cut.game.speedName;
+  entered.randomSquares = cut.game.randomSquares;
+  entered.total = cut.game.total;
+  entered.enteredAt = time(nullptr);
+  std::int64_t cutId = 0;
+  ASSERT_EQ(store->SaveGame(entered, cutId), SaveOutcome::Saved);
+  store.reset();
+  const Challenge whole = TakeChallenge();
+  const auto [status, answer] = Submit(whole.token, "Ann", Record(whole.seed).bytes);
+  ASSERT_EQ(status, 201) << answer.dump();
+  WaitOutTheKeptTables();
   ASSERT_EQ(Get("/api/tables/all")["entries"].size(), 2u);
+
   const CommandResult rebuilt =
       RunServerCommand({"--db", server_.database(), "--data", server_.dataDir(), "--rebuild"});
   EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
   EXPECT_NE(rebuilt.out.find("1 entered, 1 refused"), std::string::npos) << rebuilt.out;
   WaitOutTheKeptTables();
-  const json cut = Get("/api/games/" + ids[0]);
-  EXPECT_EQ(cut.value("status", ""), "refused");
-  EXPECT_EQ(cut.value("reason", ""), NotPlayedToItsEnd);
+  const json old = Get("/api/games/" + std::to_string(cutId));
+  EXPECT_EQ(old.value("status", ""), "refused");
+  EXPECT_EQ(old.value("reason", ""), NotPlayedToItsEnd);
   const json all = Get("/api/tables/all");
   ASSERT_EQ(all["entries"].size(), 1u) << all.dump();
-  EXPECT_EQ(std::to_string(all["entries"][0].value("game", std::int64_t{0})), ids[1]);
+  EXPECT_EQ(all["entries"][0].value("game", std::int64_t{0}), answer.value("game", std::int64_t{0}));
 }
 
 // A folder standing in for build-web, a file beside it that must never be
@@ -755,7 +789,7 @@ class QueuedServerTest : public ServerTest {
     return stopped;
   }
 
-  void UnfinishedGamesAreRefusedByAWorker(const std::string& db);
+  void UnfinishedGamesAreNotQueued(const std::string& db);
 
   // POST /api/games answered 202: the game's number.
   std::int64_t SubmitQueued(const Challenge& challenge, const Recorded& recorded) {
@@ -767,32 +801,23 @@ class QueuedServerTest : public ServerTest {
   }
 };
 
-// Queued, each unfinished game is refused by the worker, as the server's
-// own slot refuses it, and a game played to its end beside them enters.
-void QueuedServerTest::UnfinishedGamesAreRefusedByAWorker(const std::string& db) {
-  std::vector<std::int64_t> ids;
+// With no verifier of its own the server still refuses each unfinished
+// game at once, nothing queued; a game played to its end beside them is
+// queued and entered by a worker.
+void QueuedServerTest::UnfinishedGamesAreNotQueued(const std::string& db) {
   for (const Unfinished& u : UnfinishedGames) {
     const Challenge challenge = TakeChallenge();
-    ids.push_back(SubmitQueued(challenge, Record(challenge.seed, {}, u.keys)));
+    const auto [status, answer] = Submit(challenge.token, "Ann", Record(challenge.seed, {}, u.keys).bytes);
+    EXPECT_EQ(status, 422) << u.what << ": " << answer.dump();
+    EXPECT_EQ(answer.value("error", ""), NotPlayedToItsEnd) << u.what;
   }
   const Challenge challenge = TakeChallenge();
   const Recorded whole = Record(challenge.seed);
-  const std::int64_t entered = SubmitQueued(challenge, whole);
-  const ServerCommand worker = StartWorker(db);
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    const json verdict = WaitForVerdict(ids[k]);
-    EXPECT_EQ(verdict.value("status", ""), "refused") << UnfinishedGames[k].what << ": " << verdict.dump();
-    EXPECT_EQ(verdict.value("reason", ""), NotPlayedToItsEnd) << UnfinishedGames[k].what;
-  }
-  EXPECT_EQ(WaitForVerdict(entered).value("status", ""), "entered");
-  ExpectEnteredOnce(entered, VerdictTotal(whole.verdict));
-  kill(worker.pid, SIGTERM);
-  EXPECT_EQ(WaitServerCommand(worker).status, 0);
+  const std::int64_t id = SubmitQueued(challenge, whole);
+  AWorkerEnters(db, id, VerdictTotal(whole.verdict));
 }
 
-TEST_F(QueuedServerTest, AGameNotPlayedToItsEndIsRefusedByAWorker) {
-  UnfinishedGamesAreRefusedByAWorker(server_.database());
-}
+TEST_F(QueuedServerTest, AGameNotPlayedToItsEndIsNotQueued) { UnfinishedGamesAreNotQueued(server_.database()); }
 
 TEST_F(QueuedServerTest, AGameQueuedIsAnswered202AndEnteredByAWorker) {
   const Challenge challenge = TakeChallenge();
@@ -965,7 +990,7 @@ TEST_F(PostgresServerTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
   EXPECT_EQ(all["entries"][0].value("game", std::int64_t{0}), id);
 }
 
-TEST_F(PostgresServerTest, AGameNotPlayedToItsEndIsRefusedByAWorker) { UnfinishedGamesAreRefusedByAWorker(db_.url); }
+TEST_F(PostgresServerTest, AGameNotPlayedToItsEndIsNotQueued) { UnfinishedGamesAreNotQueued(db_.url); }
 
 TEST_F(PostgresServerTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndItIsEnteredOnce) {
   const Challenge challenge = TakeChallenge();

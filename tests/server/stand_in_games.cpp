@@ -43,10 +43,10 @@ bool HeldGame::WaitBegun() const {
 
 void HeldGame::Release() const { WriteFileBytes(release, ""); }
 
-LenientGame::LenientGame() {
+RewordedGame::RewordedGame(const std::string& from, const std::string& to) {
   const std::string folder = MakeTempDir();
-  program = folder + "/lenient-stakblok";
-  WriteFileBytes(program,
-                 "#!/bin/sh\n" + AnswerVersion() + "'" + STAKBLOK_EXE + "' \"$@\" | sed 's/to-end=no/to-end=yes/'\n");
+  program = folder + "/reworded-stakblok";
+  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + "'" + STAKBLOK_EXE + "' \"$@\" | sed 's/" + from + "/" +
+                              to + "/'\n");
   chmod(program.c_str(), 0755);
 }

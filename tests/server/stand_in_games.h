@@ -27,9 +27,11 @@ struct HeldGame {
   void Release() const;
 };
 
-// A game that says every game it verifies was played to its end, as the
-// servers before the rule took any game the replay verified.
-struct LenientGame {
+// The real game with one word of its verdict's fields changed: to-end=no
+// made yes stands in for the servers before the rule, which took every
+// game the replay verified; yes made no, for a replay that disagrees with
+// the file's end.
+struct RewordedGame {
   std::string program;
-  LenientGame();
+  RewordedGame(const std::string& from, const std::string& to);
 };
