@@ -33,6 +33,11 @@ TEST(CommandLine, FaultsAndInformation) {
   EXPECT_EQ(Parse({"--headless", "--clock", "90000"}, line, error), CommandLineOutcome::Error);
   EXPECT_EQ(Parse({"--keys", "k"}, line, error), CommandLineOutcome::Error);  // needs --headless
   EXPECT_EQ(Parse({"--help=1"}, line, error), CommandLineOutcome::Error);
+  EXPECT_EQ(Parse({"--verdict-fields"}, line, error), CommandLineOutcome::Error);  // needs --verify
+  EXPECT_EQ(Parse({"--headless", "--verdict-fields"}, line, error), CommandLineOutcome::Error);
+  EXPECT_EQ(Parse({"--verdict-fields=1", "--verify", "f.sbr"}, line, error), CommandLineOutcome::Error);
+  ASSERT_EQ(Parse({"--verdict-fields", "--verify", "f.sbr"}, line, error), CommandLineOutcome::Run);
+  EXPECT_TRUE(line.verdictFields);
   EXPECT_EQ(Parse({"--help"}, line, error), CommandLineOutcome::Help);
   EXPECT_EQ(Parse({"--version"}, line, error), CommandLineOutcome::Version);
 }
