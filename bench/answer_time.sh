@@ -106,7 +106,7 @@ count=$((submits + rate * load_seconds))
 echo "answer_time: making $count games, each from a challenge of the server..."
 started=$(date +%s)
 python3 "$games_tool" make "$server" "$build" "$tmp/games" "$count" 6
-echo "answer_time: made in $(($(date +%s) - started)) s; the load: $rate games a second for at most $load_seconds s"
+echo "answer_time: made in $(($(date +%s) - started)) s; the load: $rate games a second for at most $load_seconds s (0: none)"
 
 load_pid=''
 if (( rate > 0 )); then
@@ -116,15 +116,19 @@ if (( rate > 0 )); then
   pids+=($load_pid)
 fi
 timing_started=$(date +%s)
+load_average_at_start=$(uptime | sed -E 's/.*load average: //')
 # The timed runs bound their own waits (a minute for a program, two for a
 # page), and run in the foreground, where an interrupt reaches them.
 # The server takes the load for a moment before anything is timed.
 sleep 3
 
+echo "console, last key to the answer line:"
 console=$(python3 "$games_tool" console "$server" "$build" "$console_games")
+echo "console, --submit to the answer line:"
 submit=$(python3 "$games_tool" submit "$server" "$build" "$tmp/games" 0 "$submits")
 page='- - - - -'
 if [[ -z $page_skip ]]; then
+  echo "page, Space to the answer line:"
   page=$(node "$here/web/answer_time.mjs" "$server" "$pages" "$parallel")
 fi
 timed_for=$(($(date +%s) - timing_started))
@@ -154,4 +158,4 @@ else
 fi
 echo "$load_line"
 [[ -z $load_ended_early ]] || echo "answer_time: the load ended before the timing did (raise LOAD_SECONDS): the last figures were not under load"
-echo "machine: $(nproc) cores, $(uptime | sed -E 's/.*(load average)/\1/')"
+echo "machine: $(nproc) cores; load average (1, 5, 15 min) at the start $load_average_at_start, at the end $(uptime | sed -E 's/.*load average: //')"

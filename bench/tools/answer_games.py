@@ -19,7 +19,8 @@ timed from their end to the answer the console prints.
       from the command's start to its answer line.
 
 The timed commands print one line: "N MEDIAN_MS P99_MS MAX_MS ANSWERS",
-ANSWERS counting each kind of answer line.
+ANSWERS counting each kind of answer line; standard error has every
+game's figure, in the order played.
 """
 import concurrent.futures
 import json
@@ -111,6 +112,9 @@ def summary(times, answers):
     if not times:
         return f'0 - - - {told}'
     ms = [t * 1000 for t in times]
+    # Each figure too, for a look at the slow ones (standard error: the
+    # summary line alone goes to the caller).
+    print('  ms: ' + ' '.join(f'{t:.0f}' for t in ms), file=sys.stderr)
     return f'{len(ms)} {percentile(ms, 0.5):.1f} {percentile(ms, 0.99):.1f} {max(ms):.1f} {told}'
 
 

@@ -7,7 +7,8 @@
 //   node bench/web/answer_time.mjs SERVER_URL GAMES PARALLEL
 //
 // Prints "N MEDIAN_MS P99_MS MAX_MS ANSWERS" as bench/tools/answer_games.py
-// does, and ends with status 1 when a game goes wrong.
+// does (every game's figure on standard error, in the order answered), and
+// ends with status 1 when a game goes wrong.
 import { findChromium, loadPlaywright, openPage, storedScoreFile, typeKeys } from '../../tests/web/support.mjs';
 
 const [server, gamesText, parallelText] = process.argv.slice(2);
@@ -123,6 +124,7 @@ try {
     while (next < games) results.push(await playOne(browser, next++));
   }));
   const times = results.map(r => r.ms);
+  console.error('  ms: ' + times.map(t => t.toFixed(0)).join(' '));
   const kinds = {};
   for (const { line } of results) {
     const kind = (line.match(Kinds) || ['none'])[0].split(' ')[0];
