@@ -33,9 +33,21 @@
 # itself when the timing ends; everything started here is stopped by its PID
 # and the temporary folder removed however the script ends.
 #
-# Before (the server verifying on one thread per core, SQLite, 15 cores
-# shared with other builds), RATE 20, uptime load average 6-8: see the README
-# of bench/ for the figures of each run.
+# The headless run's script ends at its last key, so the line comes from
+# the program's end, which waits (at most 5 s) for what it sent. (In a
+# window the menu prints the answers that came only as it is drawn again.)
+#
+# Three runs at RATE 20 on 15 cores shared with other builds (load average
+# 4-29 at the start, 8-15 at the end), SQLite, each game verified at once by
+# the server's own `stakblok --verify` (20-30 ms of it), every game entered:
+#   console, last key to the answer line   p50 34.2-34.7 ms, p99 45.5-93.4 ms
+#   console, --submit to its answer line   p50 47.0-53.3 ms, p99 62.2-71.5 ms
+#   page, Space to the answer line         p50 59.0-61.6 ms, p99 100-188 ms
+#   the load's own POST /api/games          p50 37.1-38.0 ms, p99 56.0-65.6 ms
+# One run with no load (RATE=0), the machine at load average 27: p50 / p99
+# 37.5 / 43.6 ms, 47.7 / 57.5 ms and 74.4 / 174.6 ms: at 20 a second the
+# figures move with the machine's load more than with the server's.
+
 # Also run as `sh bench/answer_time.sh`: the rest is bash's.
 if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
 set -euo pipefail

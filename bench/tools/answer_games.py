@@ -124,8 +124,9 @@ def make(server, build, out, count, jobs):
 
     def one(n):
         status, challenge = post(server + '/api/challenges')
-        if status != 201 or not challenge:
-            raise RuntimeError(f'POST /api/challenges answered {status}')
+        if status != 201 or not isinstance(challenge, dict) or not all(
+                isinstance(challenge.get(key), str) for key in ('token', 'seed', 'expires')):
+            raise RuntimeError(f'POST /api/challenges answered {status}: {challenge}')
         folder = game_folder(build, root)
         with open(os.path.join(folder, 'keys.txt'), 'w') as f:
             f.write(game_keys(random.Random(n)))
@@ -139,10 +140,14 @@ def make(server, build, out, count, jobs):
             f.write(f'{challenge["token"]} {challenge["expires"]}\n')
         shutil.rmtree(folder)
 
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for done in pool.map(one, range(count)):
-            pass
-    shutil.rmtree(root)
+    pool = concurrent.futures.ThreadPoolExecutor(jobs)
+    try:
+        for made in concurrent.futures.as_completed([pool.submit(one, n) for n in range(count)]):
+            made.result()
+    finally:
+        # At the first failure, the games not begun are not made.
+        pool.shutdown(cancel_futures=True)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def stored_game(folder, n):
