@@ -134,15 +134,25 @@ load_average_at_start=$(uptime | sed -E 's/.*load average: //')
 # The server takes the load for a moment before anything is timed.
 sleep 3
 
+# The server's log line of each request says how long the server took
+# over it: the lines of a part, from the count before it to the count after.
+log_lines() {
+  sleep 0.5  # the server writes its log a little after each answer
+  wc -l <"$tmp/server.log"
+}
+marks=("$(log_lines)")
 echo "console, last key to the answer line:"
 console=$(python3 "$games_tool" console "$server" "$build" "$console_games")
+marks+=("$(log_lines)")
 echo "console, --submit to the answer line:"
 submit=$(python3 "$games_tool" submit "$server" "$build" "$tmp/games" 0 "$submits")
+marks+=("$(log_lines)")
 page='- - - - -'
 if [[ -z $page_skip ]]; then
   echo "page, Space to the answer line:"
   page=$(node "$here/web/answer_time.mjs" "$server" "$pages" "$parallel")
 fi
+marks+=("$(log_lines)")
 timed_for=$(($(date +%s) - timing_started))
 load_ended_early='' load_line='load: none (RATE=0)'
 if [[ -n $load_pid ]]; then
@@ -153,6 +163,18 @@ if [[ -n $load_pid ]]; then
   [[ -n $load_line ]] || { echo "answer_time: the load said nothing:" >&2; cat "$tmp/load.err" >&2; exit 1; }
 fi
 
+# "of which the server's own: ..." for the POST /api/games of the log's
+# lines $1 to $2 whose client matches $3: the timed games come from
+# 127.0.0.1, the load's from their own addresses.
+server_part() {
+  sed -n "$(($1 + 1)),${2}p" "$tmp/server.log" | python3 -c '
+import re, sys
+ms = sorted(float(m.group(1)) for m in (re.search(sys.argv[1] + r" POST /api/games \d+ ([0-9.]+) ms$", line)
+                                        for line in sys.stdin) if m)
+print(f"of which the server itself (its log): p50 {ms[len(ms) // 2]:.1f} ms, p99 {ms[min(len(ms) - 1, int(0.99 * len(ms)))]:.1f} ms"
+      if ms else "of which the server itself: not in its log")' "$3"
+}
+
 row() {  # what, then "N MEDIAN P99 MAX ANSWERS"
   local s
   read -ra s <<<"$2"
@@ -161,13 +183,19 @@ row() {  # what, then "N MEDIAN P99 MAX ANSWERS"
 echo
 echo "answer_time: from a game's end to its answer, while $rate games a second arrive (timed for $timed_for s)"
 printf '%-44s %5s %9s %9s %9s  %s\n' '' games 'p50 ms' 'p99 ms' 'max ms' answers
+timed=' 127\.0\.0\.1'
 row 'console: last key to the answer line' "$console"
+echo "  $(server_part "${marks[0]}" "${marks[1]}" "$timed")"
 row 'console: --submit, start to the answer line' "$submit"
+echo "  $(server_part "${marks[1]}" "${marks[2]}" "$timed")"
 if [[ -z $page_skip ]]; then
-  row "page: Space to the answer line ($parallel at once)" "$page"
+  row "page: Space to the answer line ($parallel at once)" "$(head -1 <<<"$page")"
+  echo "  $(tail -n +2 <<<"$page")"
+  echo "  $(server_part "${marks[2]}" "${marks[3]}" "$timed")"
 else
   echo "page: skipped: $page_skip"
 fi
 echo "$load_line"
+echo "  $(server_part 0 "$(log_lines)" ' 10\.[0-9.]+')"
 [[ -z $load_ended_early ]] || echo "answer_time: the load ended before the timing did (raise LOAD_SECONDS): the last figures were not under load"
 echo "machine: $(nproc) cores; load average (1, 5, 15 min) at the start $load_average_at_start, at the end $(uptime | sed -E 's/.*load average: //')"

@@ -7,8 +7,9 @@
 //   node bench/web/answer_time.mjs SERVER_URL GAMES PARALLEL
 //
 // Prints "N MEDIAN_MS P99_MS MAX_MS ANSWERS" as bench/tools/answer_games.py
-// does (every game's figure on standard error, in the order answered), and
-// ends with status 1 when a game goes wrong.
+// does (every game's figure on standard error, in the order answered), then
+// a line of where the time went, and ends with status 1 when a game goes
+// wrong.
 import { findChromium, loadPlaywright, openPage, storedScoreFile, typeKeys } from '../../tests/web/support.mjs';
 
 const [server, gamesText, parallelText] = process.argv.slice(2);
@@ -99,9 +100,15 @@ async function playOne(browser, n) {
     });
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.answerTiming.shown !== undefined, null, { timeout: GameMilliseconds });
-    const { key, shown, line } = await page.evaluate(() => window.answerTiming);
+    // Where the time went: the game's own part until it asks, the
+    // request (the server's verifying in it), and the answer to the line.
+    const { key, shown, line, asked, answered } = await page.evaluate(() => {
+      const sent = performance.getEntriesByType('resource').filter(entry => /\/api\/games\?/.test(entry.name)).at(-1);
+      return { ...window.answerTiming, asked: sent?.startTime, answered: sent?.responseEnd };
+    });
     if (page.problems.length > 0) throw new Error(`page ${n}: ${page.problems.join('; ')}`);
-    return { ms: shown - key, line };
+    if (asked === undefined || asked < key || answered > shown) throw new Error(`page ${n}: its request was not seen`);
+    return { ms: shown - key, line, parts: [asked - key, answered - asked, shown - answered] };
   } finally {
     await context.close();
   }
@@ -133,6 +140,9 @@ try {
   const told = Object.entries(kinds).sort().map(([k, v]) => `${k}=${v}`).join(',');
   console.log(`${times.length} ${percentile(times, 0.5).toFixed(1)} ${percentile(times, 0.99).toFixed(1)} ` +
               `${Math.max(...times).toFixed(1)} ${told}`);
+  const part = i => percentile(results.map(r => r.parts[i]), 0.5).toFixed(1);
+  console.log(`of which (p50 of each): the key to the request ${part(0)} ms, the request ${part(1)} ms, ` +
+              `its answer to the line ${part(2)} ms`);
 } catch (error) {
   console.error(`answer_time.mjs: ${error.message}`);
   status = 1;
