@@ -37,16 +37,19 @@
 # the program's end, which waits (at most 5 s) for what it sent. (In a
 # window the menu prints the answers that came only as it is drawn again.)
 #
-# Three runs at RATE 20 on 15 cores shared with other builds (load average
-# 4-29 at the start, 8-15 at the end), SQLite, each game verified at once by
+# Five runs at RATE 20 on 15 cores shared with other builds (load average
+# 4-29 at the start, 8-27 at the end), SQLite, each game verified at once by
 # the server's own `stakblok --verify` (20-30 ms of it), every game entered:
-#   console, last key to the answer line   p50 34.2-34.7 ms, p99 45.5-93.4 ms
-#   console, --submit to its answer line   p50 47.0-53.3 ms, p99 62.2-71.5 ms
-#   page, Space to the answer line         p50 59.0-61.6 ms, p99 100-188 ms
-#   the load's own POST /api/games          p50 37.1-38.0 ms, p99 56.0-65.6 ms
-# One run with no load (RATE=0), the machine at load average 27: p50 / p99
-# 37.5 / 43.6 ms, 47.7 / 57.5 ms and 74.4 / 174.6 ms: at 20 a second the
-# figures move with the machine's load more than with the server's.
+#   console, last key to the answer line   p50 31.4-34.7 ms, p99 39.8-93.4 ms
+#   console, --submit to its answer line   p50 42.9-53.3 ms, p99 60.0-88.3 ms
+#   page, Space to the answer line         p50 56.9-63.1 ms, p99 97-188 ms
+#   the load's own POST /api/games          p50 33.6-38.0 ms, p99 56.0-65.6 ms
+# In the last, the server's own part (its log) was p50 28-35 ms of each; on
+# the page 12-21 ms went before the request was made and 3 ms from its
+# answer to the line. One run with no load (RATE=0), the machine at load
+# average 27: p50 / p99 37.5 / 43.6 ms, 47.7 / 57.5 ms and 74.4 / 174.6 ms:
+# at 20 a second the figures move with the machine's load more than with
+# the server's.
 
 # Also run as `sh bench/answer_time.sh`: the rest is bash's.
 if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
