@@ -44,12 +44,12 @@
 #   console, --submit to its answer line   p50 42.9-53.3 ms, p99 60.0-88.3 ms
 #   page, Space to the answer line         p50 56.9-63.1 ms, p99 97-188 ms
 #   the load's own POST /api/games          p50 33.6-38.0 ms, p99 56.0-65.6 ms
-# In the last, the server's own part (its log) was p50 28-35 ms of each; on
-# the page 12-21 ms went before the request was made and 3 ms from its
-# answer to the line. One run with no load (RATE=0), the machine at load
-# average 27: p50 / p99 37.5 / 43.6 ms, 47.7 / 57.5 ms and 74.4 / 174.6 ms:
-# at 20 a second the figures move with the machine's load more than with
-# the server's.
+# In the last, the server's own part (its log) was p50 28-35 ms of each;
+# on the page 20.5 ms (12-13 in shorter runs) went before the request was
+# made and 3 ms from its answer to the line. One run with no load (RATE=0),
+# the machine at load average 27: p50 / p99 37.5 / 43.6 ms, 47.7 / 57.5 ms
+# and 74.4 / 174.6 ms: at 20 a second the figures move with the machine's
+# load more than with the server's.
 
 # Also run as `sh bench/answer_time.sh`: the rest is bash's.
 if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
