@@ -23,6 +23,9 @@ class HeldJob : public QueuedJob {
   explicit HeldJob(HeldStore& store) : store_(store) {}
   bool Finish(const Reentry& verdict) override;
 
+ protected:
+  bool GiveBack(int, std::int64_t, GameStatus, const std::string&) override { return false; }
+
  private:
   HeldStore& store_;
 };
@@ -51,8 +54,10 @@ class HeldStore : public Store {
   Lookup FindSubmission(std::int64_t, std::string&, std::optional<std::uint64_t>&) override { return Lookup::Failed; }
   bool Reenter(const std::vector<Reentry>&) override { return false; }
   bool PruneChallenges(std::int64_t, std::int64_t&) override { return false; }
+  Lookup Requeue(std::int64_t, std::int64_t&) override { return Lookup::Failed; }
+  bool Queue(int, QueueState&) override { return false; }
 
-  Lookup TakeQueued(std::int64_t, std::int64_t, const std::vector<std::string>& avoid,
+  Lookup TakeQueued(std::int64_t, std::int64_t, const std::string&, const std::vector<std::string>& avoid,
                     std::unique_ptr<QueuedJob>& job) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Queued& q : queue_) {
