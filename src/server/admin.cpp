@@ -23,7 +23,8 @@ int RequeueGames(Store& store, std::int64_t id) {
   switch (store.Requeue(id, changed)) {
     case Lookup::Found:
       if (id != 0) std::printf("stakblok-server: game %lld queued again\n", static_cast<long long>(id));
-      else std::printf("stakblok-server: %lld parked games queued again\n", static_cast<long long>(changed));
+      else std::printf("stakblok-server: %lld parked game%s queued again\n", static_cast<long long>(changed),
+                       changed == 1 ? "" : "s");
       return 0;
     case Lookup::Missing:
       std::fprintf(stderr, "stakblok-server: game %lld is neither queued nor parked (or is being verified now)\n",
