@@ -16,15 +16,3 @@ GameStatus StatusOf(std::string_view name) {
   if (name == "parked") return GameStatus::Parked;
   return GameStatus::Refused;
 }
-
-std::int64_t RetryDelaySeconds(int attempts) {
-  static constexpr std::int64_t Delays[] = {5, 30, 120, 600};
-  constexpr int Last = static_cast<int>(sizeof Delays / sizeof Delays[0]) - 1;
-  return Delays[attempts < 1 ? 0 : attempts > Last ? Last : attempts - 1];
-}
-
-bool QueuedJob::Retry(const std::string& why, std::int64_t now) {
-  const int tried = attempts + 1;
-  if (tried >= MaxQueueAttempts) return GiveBack(tried, 0, GameStatus::Parked, why);
-  return GiveBack(tried, now + RetryDelaySeconds(tried), GameStatus::Queued, why);
-}
