@@ -23,8 +23,9 @@ std::int64_t RetryDelaySeconds(int attempts) {
 
 bool QueuedJob::Retry(const std::string& why, std::int64_t now) {
   const int tried = attempts + 1;
-  if (tried >= MaxQueueAttempts) return GiveBack(tried, 0, GameStatus::Parked, why);
-  return GiveBack(tried, now + RetryDelaySeconds(tried), GameStatus::Queued, why);
+  const std::string reason = why.substr(0, MaxRetryReasonBytes);
+  if (tried >= MaxQueueAttempts) return GiveBack(tried, 0, GameStatus::Parked, reason);
+  return GiveBack(tried, now + RetryDelaySeconds(tried), GameStatus::Queued, reason);
 }
 
 bool IsPostgresUrl(const std::string& where) {

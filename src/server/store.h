@@ -3,6 +3,7 @@
 // one implementation per database, the same tests run against each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -88,9 +89,12 @@ struct Reentry {
 };
 
 // A queued game that fails for our reasons this many times is parked: five
-// tries over a quarter of an hour ride out a verifier's bad minutes, and a
+// tries over some thirteen minutes ride out a verifier's bad minutes, and a
 // game none of them can judge holds a slot no longer.
 inline constexpr int MaxQueueAttempts = 5;
+// A failure's reason as it is kept: a child's first line of errors can be
+// as long as it likes.
+inline constexpr std::size_t MaxRetryReasonBytes = 300;
 // How long a game waits before it is taken again after its `attempts`th
 // failure: 5 s, 30 s, 2 min, then 10 min, so that the games behind it are
 // taken meanwhile.
@@ -113,11 +117,13 @@ class QueuedJob {
   int attempts = 0;                   // the failures for our reasons before this one
   // The verification failed for our reasons at `now`: the attempt counted,
   // and the game queued again for no sooner than RetryDelaySeconds, or
-  // parked with `why` after MaxQueueAttempts. False when the database
+  // parked with `why` (its first MaxRetryReasonBytes) after
+  // MaxQueueAttempts. False when the database
   // failed: the game is queued again at once, the attempt not counted.
   bool Retry(const std::string& why, std::int64_t now);
-  // The verdict written (a refusal drops the recording's bytes) (with `id` set in it) and the claim ended in one
-  // transaction. False when the database failed: the game stays queued.
+  // The verdict written (with `id` set in it; a refusal drops the
+  // recording's bytes) and the claim ended in one transaction. False when
+  // the database failed: the game stays queued.
   virtual bool Finish(const Reentry& verdict) = 0;
 
  protected:
@@ -138,8 +144,8 @@ struct QueueState {
 };
 
 // QueueFull: a queued game whose recording would take the queue's bytes
-// (of the queued and the parked games) over StoreSettings::maxQueuedBytes; ClientQueueFull: its sender's queued
-// games over a quarter of that (a game whose client is not known is not
+// (of the queued and the parked games) over StoreSettings::maxQueuedBytes;
+// ClientQueueFull: its sender's queued games over a quarter of that (a game whose client is not known is not
 // held to it). Either way nothing written, the token still good.
 enum class SaveOutcome { Saved, TokenGone, QueueFull, ClientQueueFull, Failed };
 
