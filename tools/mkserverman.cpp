@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
   }
   page += ".SH FILES\n.TP\n.B world.db\nthe SQLite database by default, in the current folder; the Debian package's "
           "systemd unit keeps it in \\fI/var/lib/stakblok\\-server/\\fR\n"
-          ".SH EXIT STATUS\n0 when stopped by SIGTERM or when \\fB\\-\\-remove\\fR or \\fB\\-\\-rebuild\\fR is done; "
-          "1 when it cannot start, or the database fails; 2 for a wrong command line, or a game to remove that "
-          "is not there.\n"
+          ".SH EXIT STATUS\n0 when stopped by SIGTERM or when \\fB\\-\\-remove\\fR, \\fB\\-\\-rebuild\\fR or "
+          "\\fB\\-\\-requeue\\fR is done; 1 when it cannot start, or the database fails; 2 for a wrong command "
+          "line, a game to remove that is not there, or one to queue again that is neither queued nor parked.\n"
           ".SH SEE ALSO\n.BR stakblok (6)\n";
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << page;

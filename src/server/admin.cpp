@@ -17,6 +17,24 @@ int RemoveGame(Store& store, std::int64_t id) {
   return 1;
 }
 
+int RequeueGames(Store& store, std::int64_t id) {
+  std::int64_t changed = 0;
+  switch (store.Requeue(id, changed)) {
+    case Lookup::Found:
+      if (id != 0) std::printf("stakblok-server: game %lld queued again\n", static_cast<long long>(id));
+      else std::printf("stakblok-server: %lld parked game%s queued again\n", static_cast<long long>(changed),
+                       changed == 1 ? "" : "s");
+      return 0;
+    case Lookup::Missing:
+      std::fprintf(stderr, "stakblok-server: game %lld is neither queued nor parked (or is being verified now)\n",
+                   static_cast<long long>(id));
+      return 2;
+    case Lookup::Failed: break;
+  }
+  std::fprintf(stderr, "stakblok-server: the database cannot queue the games again\n");
+  return 1;
+}
+
 int RebuildTables(Store& store, const VerifySetup& setup) {
   std::vector<std::int64_t> ids;
   if (!store.GameIds(ids)) {

@@ -78,14 +78,15 @@ int main(int argc, char** argv) {
       return 2;
     case ServerOutcome::Run: break;
   }
-  // Taking a game out needs neither the game nor its data.
-  if (options.remove != 0) {
+  // Taking a game out, or queueing games again, needs neither the game nor
+  // its data.
+  if (options.remove != 0 || options.requeue >= 0) {
     std::unique_ptr<Store> store = OpenStore(options.db, error);
     if (!store) {
       std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
       return 1;
     }
-    return RemoveGame(*store, options.remove);
+    return options.remove != 0 ? RemoveGame(*store, options.remove) : RequeueGames(*store, options.requeue);
   }
   Service service;
   service.now = Now;

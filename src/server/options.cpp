@@ -60,6 +60,17 @@ bool ParseNumber(std::string_view text, std::uint64_t& n) {
   return true;
 }
 
+// Digits alone, at most 18 of them: any game's number.
+bool ParseWholeNumber(std::string_view text, std::uint64_t& n) {
+  if (text.empty() || text.size() > 18) return false;
+  n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
 bool IsAddress(const std::string& text) {
   unsigned char bytes[16];
   return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
@@ -120,6 +131,8 @@ std::string ServerUsage() {
          "  --remove GAME       take game number GAME out of the tables, its recording too, and exit\n"
          "  --rebuild           play every stored recording again with the current game and data,\n"
          "                      make the tables again from what the replays give, and exit\n"
+         "  --requeue GAME|parked  queue game number GAME, or every parked game, again for the\n"
+         "                      verifiers, its failed attempts forgotten, and exit\n"
          "  --help              show this help and exit\n";
 }
 
@@ -137,6 +150,7 @@ ServerOutcome ParseServerOptions(int argc, const char* const* argv, ServerOption
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     } else if (name == "--listen" || name == "--data" || name == "--db" || name == "--game" || name == "--remove" ||
+               name == "--requeue" ||
                name == "--web" || name == "--read-db" || name == "--verifiers" || name == "--trusted-proxy" ||
                FindNumberOption(name)) {
       if (i + 1 >= argc) {
@@ -188,6 +202,16 @@ ServerOutcome ParseServerOptions(int argc, const char* const* argv, ServerOption
         return ServerOutcome::Error;
       }
       options.remove = id;
+    } else if (name == "--requeue") {
+      std::uint64_t id = 0;
+      if (value == "parked") {
+        options.requeue = 0;
+      } else if (value.size() <= 18 && ParseWholeNumber(value, id) && id != 0) {
+        options.requeue = static_cast<std::int64_t>(id);
+      } else {
+        error = "--requeue needs a game's number or parked";
+        return ServerOutcome::Error;
+      }
     } else if (name == "--data" || name == "--db" || name == "--game" || name == "--web" || name == "--read-db") {
       if (value.empty()) {
         error = std::string(name) + " needs a value";
@@ -203,8 +227,8 @@ ServerOutcome ParseServerOptions(int argc, const char* const* argv, ServerOption
       return ServerOutcome::Error;
     }
   }
-  if ((options.remove != 0) + options.rebuild + options.worker > 1) {
-    error = "--remove, --rebuild and --worker go one at a time";
+  if ((options.remove != 0) + options.rebuild + options.worker + (options.requeue >= 0) > 1) {
+    error = "--remove, --rebuild, --requeue and --worker go one at a time";
     return ServerOutcome::Error;
   }
   if (options.verifiers == 0 && options.worker) {

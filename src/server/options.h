@@ -15,6 +15,9 @@ struct ServerOptions {
   std::string web;     // the built web game, served at /play/; empty: none
   std::int64_t remove = 0;  // --remove GAME: that game taken out, then exit
   bool rebuild = false;     // --rebuild: the tables made again, then exit
+  // --requeue GAME|parked: that game (0: every parked one) queued again
+  // with no attempts, then exit; -1: not asked.
+  std::int64_t requeue = -1;
   bool worker = false;      // --worker: only queued games verified, no HTTP
   int verifiers = -1;       // games verified at once; -1: one a core
 

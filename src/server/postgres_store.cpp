@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/store_rows.h"
+
 namespace {
 
 class Connection;
@@ -61,6 +63,16 @@ const std::vector<Migration> Migrations = {
          "CREATE INDEX challenges_unused ON challenges (expires) WHERE NOT used",
      },
      DropRefusedRecordings},
+    {{
+        // A failure for our reasons counts an attempt and makes the game
+        // wait before it is taken again; after a few it is parked. A queued
+        // game names the version that recorded it, for that version's
+        // verifiers ('' from an older server: any may try).
+        "ALTER TABLE games ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE games ADD COLUMN not_before BIGINT NOT NULL DEFAULT 0",
+        "ALTER TABLE games ADD COLUMN program_version TEXT NOT NULL DEFAULT ''",
+        "CREATE INDEX games_parked ON games (id) WHERE status = 'parked'",
+    }},
 };
 
 // Any number, the same in every server: the migrations' advisory lock.
@@ -68,14 +80,6 @@ constexpr long long MigrationLock = 0x53544b424c4f4b;  // "STKBLOK"
 // And the queue's: servers saving queued games at once count its bytes one
 // after the other.
 constexpr long long QueueLock = MigrationLock + 1;
-
-const char* StatusName(GameStatus status) {
-  return status == GameStatus::Entered ? "entered" : status == GameStatus::Queued ? "queued" : "refused";
-}
-
-GameStatus StatusOf(std::string_view name) {
-  return name == "entered" ? GameStatus::Entered : name == "queued" ? GameStatus::Queued : GameStatus::Refused;
-}
 
 // One parameter of a statement: text, or bytes sent as they are.
 struct Param {
@@ -121,12 +125,28 @@ class Result {
     for (int i = 0; i < 8; ++i) n = n << 8 | b[i];
     return static_cast<std::int64_t>(n);
   }
+  // An INTEGER of a result in binary format: four bytes.
+  std::int32_t BinaryInt32(int row, int col) const {
+    if (PQgetlength(r_, row, col) != 4) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, col));
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n = n << 8 | b[i];
+    return static_cast<std::int32_t>(n);
+  }
   // The rows a command changed.
   long Changed() const { return ok() ? std::strtol(PQcmdTuples(r_), nullptr, 10) : -1; }
   std::string Error() const { return r_ ? PQresultErrorMessage(r_) : "no answer"; }
 
  private:
   PGresult* r_;
+};
+
+// One row of a result, read as the stores' shared row readers read one.
+struct ResultRow {
+  const Result& r;
+  int row;
+  std::string Text(int col) const { return r.Text(row, col); }
+  std::int64_t Int(int col) const { return r.Int(row, col); }
 };
 
 std::string OneLine(std::string text) {
@@ -228,6 +248,9 @@ class Connection {
   Result Run(const char* sql, std::initializer_list<Param> params = {}, bool binaryResult = false) {
     return Run(sql, std::vector<Param>(params), binaryResult);
   }
+  Result Run(const SqlText& sql, std::initializer_list<Param> params = {}, bool binaryResult = false) {
+    return Run(sql.postgres, std::vector<Param>(params), binaryResult);
+  }
   Result Run(const char* sql, const std::vector<Param>& params, bool binaryResult = false) {
     if (!conn_) return Result();
     std::vector<const char*> values;
@@ -243,6 +266,9 @@ class Connection {
 
   // A read, which can be tried again: a connection found dropped (the
   // database restarted since it was last used) is made again once.
+  Result Read(const SqlText& sql, std::initializer_list<Param> params = {}, bool binaryResult = false) {
+    return Read(sql.postgres, params, binaryResult);
+  }
   Result Read(const char* sql, std::initializer_list<Param> params = {}, bool binaryResult = false) {
     Result r = Run(sql, params, binaryResult);
     if (!r.ok() && conn_ && PQstatus(conn_) == CONNECTION_BAD) {
@@ -264,27 +290,21 @@ class Connection {
 // and hash stay on its row (made now from the bytes when an older server
 // left them unset).
 bool DropRecording(Connection& c, std::int64_t id) {
-  Result r = c.Run(
-      "SELECT recordings.bytes FROM recordings JOIN games ON games.id = recordings.game "
-      "WHERE recordings.game = $1 AND games.recording_hash = ''",
-      {id}, true);
+  Result r = c.Run(Sql::UnhashedRecording, {id}, true);
   if (!r.ok()) return false;
   if (r.Rows() == 1) {
     const std::string bytes = r.Text(0, 0);
-    if (!c.Run("UPDATE games SET recording_size = $2, recording_hash = $3 WHERE id = $1",
-               {id, static_cast<std::int64_t>(bytes.size()), RecordingHash(bytes)})
+    if (!c.Run(Sql::SetRecordingHash, {id, static_cast<std::int64_t>(bytes.size()), RecordingHash(bytes)})
              .ok())
       return false;
   }
-  return c.Run("DELETE FROM recordings WHERE game = $1", {id}).ok();
+  return c.Run(Sql::DeleteRecording, {id}).ok();
 }
 
 // The migration's part for the refused games an older server kept whole,
 // one recording in memory at a time.
 bool DropRefusedRecordings(Connection& c) {
-  Result r = c.Run(
-      "SELECT recordings.game FROM recordings JOIN games ON games.id = recordings.game "
-      "WHERE games.status = 'refused' ORDER BY recordings.game");
+  Result r = c.Run(Sql::RefusedRecordings);
   if (!r.ok()) return false;
   for (int row = 0; row < r.Rows(); ++row)
     if (!DropRecording(c, r.Int(row, 0))) return false;
@@ -303,13 +323,21 @@ class PostgresJob : public QueuedJob {
   // back, and the game is free again.
   ~PostgresJob() override = default;
   bool Finish(const Reentry& g) override {
-    // Its sender is forgotten with the verdict.
-    Result r = conn_->Run(
-        "UPDATE games SET status = $2, reason = $3, structure = $4, speed = $5, random_squares = $6, "
-        "total = $7, client = '' WHERE id = $1 AND status = 'queued'",
-        {id, StatusName(g.status), g.reason, g.structure, g.speed, g.randomSquares, static_cast<std::int64_t>(g.total)});
+    Result r = conn_->Run(Sql::FinishQueued, {id, StatusName(g.status), g.reason, g.structure, g.speed,
+                                              g.randomSquares, static_cast<std::int64_t>(g.total)});
     bool ok = r.ok();
     if (ok && g.status == GameStatus::Refused && r.Changed() == 1) ok = DropRecording(*conn_, id);
+    return Commit(ok);
+  }
+
+ protected:
+  bool GiveBack(int attempts, std::int64_t notBefore, GameStatus status, const std::string& reason) override {
+    return Commit(conn_->Run(Sql::GiveBack, {id, StatusName(status), attempts, notBefore, reason}).ok());
+  }
+
+ private:
+  // The claim's transaction ended: committed when `ok`, otherwise undone.
+  bool Commit(bool ok) {
     ok = ok && conn_->Do("COMMIT");
     if (!ok) conn_->Do("ROLLBACK");
     return ok;
@@ -366,14 +394,13 @@ class PostgresStore : public Store {
 
   bool AddChallenge(const Challenge& ch) override {
     Connection c(pool_);
-    return c.Run("INSERT INTO challenges (token, seed, expires, used) VALUES ($1, $2, $3, FALSE)",
-                 {ch.token, static_cast<std::int64_t>(ch.seed), ch.expires})
+    return c.Run(Sql::AddChallenge, {ch.token, static_cast<std::int64_t>(ch.seed), ch.expires})
         .ok();
   }
 
   Lookup FindChallenge(const std::string& token, Challenge& ch) override {
     Connection c(pool_);
-    Result r = c.Read("SELECT seed, expires, used FROM challenges WHERE token = $1", {token});
+    Result r = c.Read(Sql::FindChallenge, {token});
     if (!r.ok()) return Lookup::Failed;
     if (r.Rows() == 0) return Lookup::Missing;
     ch = Challenge{token, static_cast<std::uint64_t>(r.Int(0, 0)), r.Int(0, 1), r.Text(0, 2) == "t"};
@@ -385,8 +412,7 @@ class PostgresStore : public Store {
     if (!c.Do("BEGIN")) return SaveOutcome::Failed;
     // A second submission of the token waits here for the first one's
     // transaction, then finds the token used.
-    Result use = c.Run("UPDATE challenges SET used = TRUE WHERE token = $1 AND NOT used AND expires > $2",
-                       {g.token, g.enteredAt});
+    Result use = c.Run(Sql::UseToken, {g.token, g.enteredAt});
     if (!use.ok()) return SaveOutcome::Failed;
     if (use.Changed() != 1) return SaveOutcome::TokenGone;  // the connection's return undoes the transaction
     const bool queued = g.status == GameStatus::Queued;
@@ -395,23 +421,17 @@ class PostgresStore : public Store {
       // one's game is in.
       if (!c.Run("SELECT pg_advisory_xact_lock($1)", {static_cast<std::int64_t>(QueueLock)}).ok())
         return SaveOutcome::Failed;
-      Result sum = c.Run(
-          "SELECT COALESCE(SUM(recording_size), 0), COALESCE(SUM(CASE WHEN client = $1 THEN recording_size END), 0) "
-          "FROM games WHERE status = 'queued'",
-          {g.client});
+      Result sum = c.Run(Sql::QueuedBytes, {g.client});
       if (sum.Rows() != 1) return SaveOutcome::Failed;
       const std::uint64_t size = g.recording.size();
       if (static_cast<std::uint64_t>(sum.Int(0, 0)) + size > maxQueuedBytes_) return SaveOutcome::QueueFull;
       if (!g.client.empty() && static_cast<std::uint64_t>(sum.Int(0, 1)) + size > maxQueuedBytes_ / ClientQueueShare)
         return SaveOutcome::ClientQueueFull;
     }
-    Result game = c.Run(
-        "INSERT INTO games (status, reason, name, structure, speed, random_squares, total, entered_at, token, "
-        "recording_size, recording_hash, client) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
-        "RETURNING id",
-        {StatusName(g.status), g.reason, g.name, g.structure, g.speed, g.randomSquares,
-         static_cast<std::int64_t>(g.total), g.enteredAt, g.token, static_cast<std::int64_t>(g.recording.size()),
-         RecordingHash(g.recording), queued ? g.client : std::string()});
+    Result game = c.Run(Sql::InsertGame, {StatusName(g.status), g.reason, g.name, g.structure, g.speed,
+                                          g.randomSquares, static_cast<std::int64_t>(g.total), g.enteredAt, g.token,
+                                          static_cast<std::int64_t>(g.recording.size()), RecordingHash(g.recording),
+                                          queued ? g.client : std::string(), g.programVersion});
     if (game.Rows() != 1) return SaveOutcome::Failed;
     const std::int64_t newId = game.Int(0, 0);
     if (g.status == GameStatus::Refused) {
@@ -419,7 +439,7 @@ class PostgresStore : public Store {
       id = newId;
       return SaveOutcome::Saved;
     }
-    if (!c.Run("INSERT INTO recordings (game, bytes) VALUES ($1, $2)", {newId, Param::Bytes(g.recording)}).ok() ||
+    if (!c.Run(Sql::InsertRecording, {newId, Param::Bytes(g.recording)}).ok() ||
         !c.Do("COMMIT"))
       return SaveOutcome::Failed;
     id = newId;
@@ -428,30 +448,18 @@ class PostgresStore : public Store {
 
   Lookup FindGame(std::int64_t id, StoredGame& g) override {
     Connection c(pool_);
-    Result r = c.Read(
-        "SELECT status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
-        "recording_hash FROM games WHERE id = $1",
-        {id});
+    Result r = c.Read(Sql::FindGame, {id});
     if (!r.ok()) return Lookup::Failed;
     if (r.Rows() == 0) return Lookup::Missing;
-    g.id = id;
-    g.status = StatusOf(r.Text(0, 0));
-    g.reason = r.Text(0, 1);
-    g.name = r.Text(0, 2);
-    g.structure = static_cast<int>(r.Int(0, 3));
-    g.speed = r.Text(0, 4);
-    g.randomSquares = static_cast<int>(r.Int(0, 5));
-    g.total = static_cast<std::int32_t>(r.Int(0, 6));
-    g.enteredAt = r.Int(0, 7);
-    g.recordingSize = r.Int(0, 8);
-    g.recordingHash = r.Text(0, 9);
+    ResultRow row{r, 0};
+    ReadStoredGame(row, id, g);
     return Lookup::Found;
   }
 
   Lookup FindRecording(std::int64_t id, std::string& bytes) override {
     Connection c(pool_);
     // The bytes in binary: no escaping either way.
-    Result r = c.Read("SELECT bytes FROM recordings WHERE game = $1", {id}, true);
+    Result r = c.Read(Sql::FindRecording, {id}, true);
     if (!r.ok()) return Lookup::Failed;
     if (r.Rows() == 0) return Lookup::Missing;
     bytes = r.Text(0, 0);
@@ -460,53 +468,26 @@ class PostgresStore : public Store {
 
   bool Table(int structure, int limit, std::vector<TableEntry>& entries) override {
     Connection c(pool_);
-    // One statement for each kind of table, each read along its own index
-    // (games_by_table, games_by_total).
-    Result r = structure == 0 ? c.Read(
-                                    "SELECT id, name, total, speed, random_squares, entered_at FROM games "
-                                    "WHERE status = 'entered' ORDER BY total DESC, id ASC LIMIT $1",
-                                    {limit})
-                              : c.Read(
-                                    "SELECT id, name, total, speed, random_squares, entered_at FROM games "
-                                    "WHERE status = 'entered' AND structure = $1 ORDER BY total DESC, id ASC LIMIT $2",
-                                    {structure, limit});
+    Result r = structure == 0 ? c.Read(Sql::TableAll, {limit}) : c.Read(Sql::TableOfStructure, {structure, limit});
     entries.clear();
     if (!r.ok()) return false;
-    for (int row = 0; row < r.Rows(); ++row) {
-      TableEntry e;
-      e.rank = row + 1;
-      e.game = r.Int(row, 0);
-      e.name = r.Text(row, 1);
-      e.total = static_cast<std::int32_t>(r.Int(row, 2));
-      e.speed = r.Text(row, 3);
-      e.randomSquares = static_cast<int>(r.Int(row, 4));
-      e.enteredAt = r.Int(row, 5);
-      entries.push_back(std::move(e));
+    for (int i = 0; i < r.Rows(); ++i) {
+      ResultRow row{r, i};
+      entries.push_back(ReadTableEntry(row, i + 1));
     }
     return true;
   }
 
   int RankOf(std::int64_t game, int structure) override {
     Connection c(pool_);
-    // The games above it counted in two ranges of the table's index: the
-    // higher totals, then the equal ones entered before.
-    Result r = structure == 0
-                   ? c.Read("SELECT (SELECT COUNT(*) FROM games WHERE status = 'entered' AND total > me.total) + "
-                            "(SELECT COUNT(*) FROM games WHERE status = 'entered' AND total = me.total AND id < me.id) "
-                            "FROM games AS me WHERE me.id = $1",
-                            {game})
-                   : c.Read("SELECT (SELECT COUNT(*) FROM games WHERE status = 'entered' AND structure = $2 "
-                            "AND total > me.total) + "
-                            "(SELECT COUNT(*) FROM games WHERE status = 'entered' AND structure = $2 "
-                            "AND total = me.total AND id < me.id) FROM games AS me WHERE me.id = $1",
-                            {game, structure});
+    Result r = structure == 0 ? c.Read(Sql::RankInAll, {game}) : c.Read(Sql::RankInStructure, {game, structure});
     return r.Rows() == 1 ? static_cast<int>(r.Int(0, 0)) + 1 : 0;
   }
 
   Lookup RemoveGame(std::int64_t id) override {
     Connection c(pool_);
-    if (!c.Do("BEGIN") || !c.Run("DELETE FROM recordings WHERE game = $1", {id}).ok()) return Lookup::Failed;
-    Result game = c.Run("DELETE FROM games WHERE id = $1", {id});
+    if (!c.Do("BEGIN") || !c.Run(Sql::DeleteRecording, {id}).ok()) return Lookup::Failed;
+    Result game = c.Run(Sql::DeleteGame, {id});
     if (!game.ok()) return Lookup::Failed;
     if (game.Changed() != 1) return Lookup::Missing;
     return c.Do("COMMIT") ? Lookup::Found : Lookup::Failed;
@@ -514,7 +495,7 @@ class PostgresStore : public Store {
 
   bool GameIds(std::vector<std::int64_t>& ids) override {
     Connection c(pool_);
-    Result r = c.Read("SELECT id FROM games ORDER BY id");
+    Result r = c.Read(Sql::GameIds);
     ids.clear();
     for (int row = 0; row < r.Rows(); ++row) ids.push_back(r.Int(row, 0));
     return r.ok();
@@ -522,11 +503,7 @@ class PostgresStore : public Store {
 
   Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) override {
     Connection c(pool_);
-    Result r = c.Read(
-        "SELECT games.id, recordings.bytes, challenges.seed FROM games "
-        "LEFT JOIN recordings ON recordings.game = games.id "
-        "LEFT JOIN challenges ON challenges.token = games.token WHERE games.id = $1",
-        {id}, true);
+    Result r = c.Read(Sql::Submission, {id}, true);
     if (!r.ok()) return Lookup::Failed;
     if (r.Rows() == 0 || r.IsNull(0, 1)) return Lookup::Missing;  // a refused game keeps no recording
     Submission(r, recording, seed);
@@ -537,33 +514,31 @@ class PostgresStore : public Store {
     Connection c(pool_);
     if (!c.Do("BEGIN")) return false;
     for (const Reentry& g : games) {
-      Result r = c.Run(
-          "UPDATE games SET status = $2, reason = $3, structure = $4, speed = $5, random_squares = $6, "
-          "total = $7 WHERE id = $1 AND status <> 'queued'",
-          {g.id, StatusName(g.status), g.reason, g.structure, g.speed, g.randomSquares,
-           static_cast<std::int64_t>(g.total)});
+      Result r = c.Run(Sql::Reenter, {g.id, StatusName(g.status), g.reason, g.structure, g.speed, g.randomSquares,
+                                      static_cast<std::int64_t>(g.total)});
       if (!r.ok()) return false;
       if (g.status == GameStatus::Refused && r.Changed() == 1 && !DropRecording(c, g.id)) return false;
     }
     return c.Do("COMMIT");
   }
 
-  Lookup TakeQueued(std::int64_t, std::int64_t, const std::vector<std::string>& avoidClients,
-                    std::unique_ptr<QueuedJob>& job) override {
+  Lookup TakeQueued(std::int64_t now, std::int64_t, const std::string& version,
+                    const std::vector<std::string>& avoidClients, std::unique_ptr<QueuedJob>& job) override {
     auto c = std::make_unique<Connection>(pool_);
     if (!c->ok() || !c->Do("BEGIN")) return Lookup::Failed;
     // A game another verifier holds is passed over, not waited for; so is
     // one of a client at its share, each of those a parameter of its own.
     std::string sql =
-        "SELECT games.id, recordings.bytes, challenges.seed, games.client FROM games "
-        "LEFT JOIN recordings ON recordings.game = games.id "
-        "LEFT JOIN challenges ON challenges.token = games.token WHERE games.status = 'queued'";
-    std::vector<Param> params;
+        std::string("SELECT games.id, recordings.bytes, challenges.seed, games.client, games.attempts FROM games "
+                    "LEFT JOIN recordings ON recordings.game = games.id "
+                    "LEFT JOIN challenges ON challenges.token = games.token WHERE ") +
+        Sql::Waiting.postgres;
+    std::vector<Param> params = {now, version};
     if (!avoidClients.empty()) {
       sql += " AND (games.client = '' OR games.client NOT IN (";
       for (const std::string& client : avoidClients) {
         params.emplace_back(client);
-        sql += (params.size() > 1 ? ", $" : "$") + std::to_string(params.size());
+        sql += (params.size() > 3 ? ", $" : "$") + std::to_string(params.size());
       }
       sql += "))";
     }
@@ -575,19 +550,42 @@ class PostgresStore : public Store {
     taken->id = r.BinaryInt(0, 0);
     Submission(r, taken->recording, taken->seed);
     taken->client = r.Text(0, 3);
+    // In binary, as the rest of the row: four bytes, most significant first.
+    taken->attempts = static_cast<int>(r.BinaryInt32(0, 4));
     job = std::move(taken);
     return Lookup::Found;
+  }
+
+  Lookup Requeue(std::int64_t id, std::int64_t& changed) override {
+    changed = 0;
+    Connection c(pool_);
+    Result r = id == 0 ? c.Run(Sql::RequeueParked) : c.Run(Sql::RequeueGame, {id});
+    if (!r.ok()) return Lookup::Failed;
+    changed = r.Changed();
+    return id != 0 && changed == 0 ? Lookup::Missing : Lookup::Found;
+  }
+
+  bool Queue(int limit, QueueState& state) override {
+    state = QueueState{};
+    Connection c(pool_);
+    // One snapshot: the counts and the list agree.
+    if (!c.Do("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) return false;
+    Result counts = c.Run(Sql::QueueCounts);
+    Result parked = c.Run(Sql::ParkedGames, {limit});
+    if (counts.Rows() != 1 || !parked.ok()) return false;
+    state.queued = counts.Int(0, 0);
+    state.parked = counts.Int(0, 1);
+    for (int i = 0; i < parked.Rows(); ++i) {
+      ResultRow row{parked, i};
+      state.parkedGames.push_back(ReadParked(row));
+    }
+    return c.Do("COMMIT");
   }
 
   bool PruneChallenges(std::int64_t now, std::int64_t& removed) override {
     removed = 0;
     Connection c(pool_);
-    // A challenge being used meanwhile is locked by its saver: passed over,
-    // and the condition checked again on the row as it stands.
-    Result r = c.Run(
-        "DELETE FROM challenges WHERE token IN (SELECT token FROM challenges WHERE NOT used AND expires < $1 "
-        "LIMIT $2 FOR UPDATE SKIP LOCKED) AND NOT used AND expires < $1",
-        {now, MaxPrunedChallenges});
+    Result r = c.Run(Sql::PruneChallenges, {now, MaxPrunedChallenges});
     if (!r.ok()) return false;
     removed = r.Changed();
     return true;

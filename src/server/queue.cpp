@@ -89,7 +89,7 @@ void Verifiers::Run() {
       if (held >= perClient_) avoid.push_back(client);
     lock.unlock();
     std::unique_ptr<QueuedJob> job;
-    const Lookup found = store_.TakeQueued(now_(), LeaseSeconds(), avoid, job);
+    const Lookup found = store_.TakeQueued(now_(), LeaseSeconds(), setup_.version, avoid, job);
     lock.lock();
     if (found == Lookup::Found && (free_ == 0 || AtShare(job->client))) {
       // Every slot went to submissions meanwhile, or the game's client took
@@ -123,7 +123,17 @@ void Verifiers::Verify(std::unique_ptr<QueuedJob> job, Job& self) {
   const std::string client = job->client;
   bool ok = JudgeSubmission(setup_, job->recording, job->seed, true, judged, why);
   if (!ok) {
-    std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); it stays queued\n", id, why.c_str());
+    // Counted and put off, so that the games behind it are taken meanwhile;
+    // parked once it has failed too often.
+    const int attempt = job->attempts + 1;
+    if (!job->Retry(why, now_()))
+      std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); it stays queued\n", id, why.c_str());
+    else if (attempt >= MaxQueueAttempts)
+      std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); parked after %d attempts\n", id,
+                   why.c_str(), attempt);
+    else
+      std::fprintf(stderr, "stakblok-server: game %lld could not be verified (%s); tried again in %lld s\n", id,
+                   why.c_str(), static_cast<long long>(RetryDelaySeconds(attempt)));
   } else {
     judged.id = job->id;
     ok = job->Finish(judged);

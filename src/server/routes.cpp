@@ -16,6 +16,7 @@
 #include "server/judging.h"
 #include "server/queue.h"
 #include "server/rate_limits.h"
+#include "server/store_rows.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
 #include "server/tokens_in_verification.h"
@@ -236,6 +237,7 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
   } else {
     // What the file says, until the replay says otherwise.
     game.status = GameStatus::Queued;
+    game.programVersion = recorded.programVersion;
     game.structure = recorded.structure;
     game.speed = Printable(recorded.speedName);
     game.randomSquares = recorded.randomSquares;
@@ -281,10 +283,12 @@ void GetGame(Service& service, const std::string& number, HttpResponse& res) {
   if (!Answered(id > 0 ? service.store->FindGame(id, game) : Lookup::Missing, res)) return;
   json body{{"game", game.id}, {"name", game.name}, {"total", game.total}, {"structure", game.structure},
             {"speed", game.speed}, {"randomSquares", game.randomSquares}, {"date", Rfc3339(game.enteredAt)}};
-  body["status"] = game.status == GameStatus::Entered ? "entered" : game.status == GameStatus::Queued ? "queued" : "refused";
-  if (game.status == GameStatus::Refused) body["reason"] = game.reason;
+  body["status"] = StatusName(game.status);
+  // A parked game's reason is ours (why no verifier could judge it), a
+  // queued one's last failure is not worth the player's reading.
+  if (game.status == GameStatus::Refused || game.status == GameStatus::Parked) body["reason"] = game.reason;
   // Until it is played again, a total is only the client's word.
-  if (game.status == GameStatus::Queued) body.erase("total");
+  if (game.status == GameStatus::Queued || game.status == GameStatus::Parked) body.erase("total");
   Send(res, 200, body);
 }
 
@@ -355,6 +359,17 @@ void GetPage(Service& service, const HttpRequest& req, HttpResponse& res) {
   SendKept(req, res, answer, "text/html; charset=utf-8");
 }
 
+// The operator's view of the queue, made afresh each time: it is asked for
+// rarely, and should say what is so now.
+void GetQueuePage(Service& service, HttpResponse& res) {
+  QueueState state;
+  if (!service.store->Queue(MaxParkedShown, state)) {
+    Error(res, 503, "the database does not answer");
+    return;
+  }
+  res.SetBody(QueuePage(state), "text/html; charset=utf-8");
+}
+
 void GetWebFile(Service& service, const std::string& path, HttpResponse& res) {
   std::string file;
   switch (FindWebFile(service.webDir, path, file)) {
@@ -380,7 +395,7 @@ void GetWebFile(Service& service, const std::string& path, HttpResponse& res) {
   res.SetBody(std::move(bytes), WebContentType(file));
 }
 
-enum class Route { None, Health, Challenges, Games, Game, Recording, Table, Redirect, WebFile, Page };
+enum class Route { None, Health, Challenges, Games, Game, Recording, Table, Redirect, WebFile, Page, Queue };
 
 struct Matched {
   Route route = Route::None;
@@ -401,6 +416,7 @@ Matched Match(const Service& service, const std::string& path) {
   if (p == "/api/challenges") return {Route::Challenges, "POST", ""};
   if (p == "/api/games") return {Route::Games, "POST", ""};
   if (p == "/") return {Route::Page, "GET", ""};
+  if (p == "/queue") return {Route::Queue, "GET", ""};
   constexpr std::string_view games = "/api/games/", tables = "/api/tables/", play = "/play/";
   if (p.substr(0, games.size()) == games) {
     std::string_view rest = p.substr(games.size());
@@ -496,6 +512,7 @@ void AnswerRequest(Service& service, const HttpRequest& req, HttpResponse& res) 
     }
     case Route::WebFile: GetWebFile(service, matched.part, res); break;
     case Route::Page: GetPage(service, req, res); break;
+    case Route::Queue: GetQueuePage(service, res); break;
     case Route::Redirect:
     case Route::None: Error(res, 404, "no such route"); break;
   }

@@ -39,6 +39,8 @@ struct Service {
 constexpr std::size_t MaxRecordingBytes = 1u << 20;
 constexpr std::int64_t ChallengeSeconds = 24 * 60 * 60;
 constexpr int DefaultTableRows = 10, MaxTableRows = 100;
+// The parked games /queue lists at most, the oldest first.
+constexpr int MaxParkedShown = 100;
 // The answers TableAnswers keeps: one per structure (0 to 6) and limit,
 // and the page.
 constexpr int TableAnswerKeys = 7 * MaxTableRows + 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/claimer.h"
+#include "server/store_rows.h"
 
 namespace {
 
@@ -57,6 +58,16 @@ const std::vector<Migration> Migrations = {
          "CREATE INDEX challenges_unused ON challenges (expires) WHERE used = 0",
      },
      DropRefusedRecordings},
+    {{
+        // A failure for our reasons counts an attempt and makes the game
+        // wait before it is taken again; after a few it is parked. A queued
+        // game names the version that recorded it, for that version's
+        // verifiers ('' from an older server: any may try).
+        "ALTER TABLE games ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE games ADD COLUMN not_before INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE games ADD COLUMN program_version TEXT NOT NULL DEFAULT ''",
+        "CREATE INDEX games_parked ON games (id) WHERE status = 'parked'",
+    }},
 };
 
 // claimer_gone(claimed_by) in SQL: whether the process that holds a claim
@@ -66,18 +77,11 @@ void ClaimerGoneSql(sqlite3_context* context, int, sqlite3_value** values) {
   sqlite3_result_int(context, text && ClaimerGone(reinterpret_cast<const char*>(text)) ? 1 : 0);
 }
 
-const char* StatusName(GameStatus status) {
-  return status == GameStatus::Entered ? "entered" : status == GameStatus::Queued ? "queued" : "refused";
-}
-
-GameStatus StatusOf(const std::string& name) {
-  return name == "entered" ? GameStatus::Entered : name == "queued" ? GameStatus::Queued : GameStatus::Refused;
-}
-
 // A prepared statement, finalized when it goes out of scope.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+  Statement(sqlite3* db, const SqlText& sql) : Statement(db, sql.sqlite) {}
   ~Statement() { sqlite3_finalize(s_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -123,6 +127,9 @@ class SqliteJob : public QueuedJob {
       : store_(store), claim_(claim), claimer_(std::move(claimer)) {}
   ~SqliteJob() override;
   bool Finish(const Reentry& verdict) override;
+
+ protected:
+  bool GiveBack(int attempts, std::int64_t notBefore, GameStatus status, const std::string& reason) override;
 
  private:
   SqliteStore& store_;
@@ -179,7 +186,7 @@ class SqliteStore : public Store {
 
   bool AddChallenge(const Challenge& c) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Statement(db_, "INSERT INTO challenges (token, seed, expires, used) VALUES (?1, ?2, ?3, 0)")
+    return Statement(db_, Sql::AddChallenge)
         .Bind(1, c.token)
         .Bind(2, static_cast<std::int64_t>(c.seed))
         .Bind(3, c.expires)
@@ -188,7 +195,7 @@ class SqliteStore : public Store {
 
   Lookup FindChallenge(const std::string& token, Challenge& c) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "SELECT seed, expires, used FROM challenges WHERE token = ?1");
+    Statement s(db_, Sql::FindChallenge);
     s.Bind(1, token);
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
@@ -209,29 +216,17 @@ class SqliteStore : public Store {
 
   Lookup FindGame(std::int64_t id, StoredGame& g) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_,
-                "SELECT status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
-                "recording_hash FROM games WHERE id = ?1");
+    Statement s(db_, Sql::FindGame);
     s.Bind(1, id);
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
-    g.id = id;
-    g.status = StatusOf(s.Text(0));
-    g.reason = s.Text(1);
-    g.name = s.Text(2);
-    g.structure = static_cast<int>(s.Int(3));
-    g.speed = s.Text(4);
-    g.randomSquares = static_cast<int>(s.Int(5));
-    g.total = static_cast<std::int32_t>(s.Int(6));
-    g.enteredAt = s.Int(7);
-    g.recordingSize = s.Int(8);
-    g.recordingHash = s.Text(9);
+    ReadStoredGame(s, id, g);
     return Lookup::Found;
   }
 
   Lookup FindRecording(std::int64_t id, std::string& bytes) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "SELECT bytes FROM recordings WHERE game = ?1");
+    Statement s(db_, Sql::FindRecording);
     s.Bind(1, id);
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
@@ -241,43 +236,18 @@ class SqliteStore : public Store {
 
   bool Table(int structure, int limit, std::vector<TableEntry>& entries) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    // One statement for each kind of table, each read along its own index
-    // (games_by_table, games_by_total): a condition that stands for both
-    // would be read along neither.
-    Statement s(db_, structure == 0
-                         ? "SELECT id, name, total, speed, random_squares, entered_at FROM games "
-                           "WHERE status = 'entered' ORDER BY total DESC, id ASC LIMIT ?2"
-                         : "SELECT id, name, total, speed, random_squares, entered_at FROM games "
-                           "WHERE status = 'entered' AND structure = ?1 ORDER BY total DESC, id ASC LIMIT ?2");
-    s.Bind(1, structure).Bind(2, limit);
+    Statement s(db_, structure == 0 ? Sql::TableAll : Sql::TableOfStructure);
+    if (structure == 0) s.Bind(1, limit);
+    else s.Bind(1, structure).Bind(2, limit);
     entries.clear();
     int step;
-    while ((step = s.Step()) == SQLITE_ROW) {
-      TableEntry e;
-      e.rank = static_cast<int>(entries.size()) + 1;
-      e.game = s.Int(0);
-      e.name = s.Text(1);
-      e.total = static_cast<std::int32_t>(s.Int(2));
-      e.speed = s.Text(3);
-      e.randomSquares = static_cast<int>(s.Int(4));
-      e.enteredAt = s.Int(5);
-      entries.push_back(std::move(e));
-    }
+    while ((step = s.Step()) == SQLITE_ROW) entries.push_back(ReadTableEntry(s, static_cast<int>(entries.size()) + 1));
     return step == SQLITE_DONE;
   }
 
   int RankOf(std::int64_t game, int structure) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    // The games above it counted in two ranges of the table's index: the
-    // higher totals, then the equal ones entered before.
-    Statement s(db_, structure == 0
-                         ? "SELECT (SELECT COUNT(*) FROM games WHERE status = 'entered' AND total > me.total) + "
-                           "(SELECT COUNT(*) FROM games WHERE status = 'entered' AND total = me.total AND id < me.id) "
-                           "FROM games AS me WHERE me.id = ?1"
-                         : "SELECT (SELECT COUNT(*) FROM games WHERE status = 'entered' AND structure = ?2 "
-                           "AND total > me.total) + "
-                           "(SELECT COUNT(*) FROM games WHERE status = 'entered' AND structure = ?2 "
-                           "AND total = me.total AND id < me.id) FROM games AS me WHERE me.id = ?1");
+    Statement s(db_, structure == 0 ? Sql::RankInAll : Sql::RankInStructure);
     s.Bind(1, game);
     if (structure != 0) s.Bind(2, structure);
     return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) + 1 : 0;
@@ -289,8 +259,8 @@ class SqliteStore : public Store {
   Lookup RemoveGame(std::int64_t id) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Run("BEGIN IMMEDIATE")) return Lookup::Failed;
-    bool ok = Statement(db_, "DELETE FROM recordings WHERE game = ?1").Bind(1, id).Done();
-    ok = ok && Statement(db_, "DELETE FROM games WHERE id = ?1").Bind(1, id).Done();
+    bool ok = Statement(db_, Sql::DeleteRecording).Bind(1, id).Done();
+    ok = ok && Statement(db_, Sql::DeleteGame).Bind(1, id).Done();
     const bool found = ok && sqlite3_changes(db_) == 1;
     if (!ok || !found || !Run("COMMIT")) {
       Run("ROLLBACK");
@@ -301,7 +271,7 @@ class SqliteStore : public Store {
 
   bool GameIds(std::vector<std::int64_t>& ids) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "SELECT id FROM games ORDER BY id");
+    Statement s(db_, Sql::GameIds);
     ids.clear();
     int step;
     while ((step = s.Step()) == SQLITE_ROW) ids.push_back(s.Int(0));
@@ -320,9 +290,7 @@ class SqliteStore : public Store {
     if (!Run("BEGIN IMMEDIATE")) return false;
     bool ok = true;
     for (const Reentry& g : games) {
-      Statement s(db_,
-                  "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
-                  "total = ?7 WHERE id = ?1 AND status <> 'queued'");
+      Statement s(db_, Sql::Reenter);
       s.Bind(1, g.id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
       s.Bind(6, g.randomSquares).Bind(7, g.total);
       if (!(ok = s.Done())) break;
@@ -335,24 +303,22 @@ class SqliteStore : public Store {
     return true;
   }
 
-  Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, const std::vector<std::string>& avoidClients,
-                    std::unique_ptr<QueuedJob>& job) override {
+  Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, const std::string& version,
+                    const std::vector<std::string>& avoidClients, std::unique_ptr<QueuedJob>& job) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    // The clients passed over, each a parameter of its own (?2 on).
-    std::string waiting = "status = 'queued' AND (claimed_until <= ?1 OR claimer_gone(claimed_by))";
+    // The clients passed over, each a parameter of its own (?3 on).
+    std::string waiting = Sql::Waiting.sqlite;
     if (!avoidClients.empty()) {
       waiting += " AND (client = '' OR client NOT IN (";
-      for (std::size_t i = 0; i < avoidClients.size(); ++i) waiting += (i ? ", ?" : "?") + std::to_string(i + 2);
+      for (std::size_t i = 0; i < avoidClients.size(); ++i) waiting += (i ? ", ?" : "?") + std::to_string(i + 3);
       waiting += "))";
     }
     const auto bindWaiting = [&](Statement& s) {
-      s.Bind(1, now);
-      for (std::size_t i = 0; i < avoidClients.size(); ++i) s.Bind(static_cast<int>(i + 2), avoidClients[i]);
+      s.Bind(1, now).Bind(2, version);
+      for (std::size_t i = 0; i < avoidClients.size(); ++i) s.Bind(static_cast<int>(i + 3), avoidClients[i]);
     };
     // Idle verifiers ask often: a plain read first, so that an empty queue
-    // never takes the write lock. A game is free once its claim's lease
-    // has lapsed or its claimer has ended (asked only of the claims still
-    // leased).
+    // never takes the write lock.
     {
       Statement s(db_, ("SELECT 1 FROM games WHERE " + waiting + " LIMIT 1").c_str());
       bindWaiting(s);
@@ -366,14 +332,16 @@ class SqliteStore : public Store {
     const std::string claimer = ThisClaimer();
     std::int64_t id = 0;
     std::string client;
+    int attempts = 0;
     Lookup found = Lookup::Failed;
     {
-      Statement s(db_, ("SELECT id, client FROM games WHERE " + waiting + " ORDER BY id LIMIT 1").c_str());
+      Statement s(db_, ("SELECT id, client, attempts FROM games WHERE " + waiting + " ORDER BY id LIMIT 1").c_str());
       bindWaiting(s);
       const int step = s.Step();
       if (step == SQLITE_ROW) {
         id = s.Int(0);
         client = s.Text(1);
+        attempts = static_cast<int>(s.Int(2));
         found = Lookup::Found;
       } else if (step == SQLITE_DONE) {
         found = Lookup::Missing;
@@ -398,19 +366,47 @@ class SqliteStore : public Store {
     taken->recording = std::move(recording);
     taken->seed = seed;
     taken->client = std::move(client);
+    taken->attempts = attempts;
     job = std::move(taken);
     return Lookup::Found;
+  }
+
+  Lookup Requeue(std::int64_t id, std::int64_t& changed) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed = 0;
+    Statement s(db_, id == 0 ? Sql::RequeueParked : Sql::RequeueGame);
+    if (id != 0) s.Bind(1, id);
+    if (!s.Done()) return Lookup::Failed;
+    changed = sqlite3_changes(db_);
+    return id != 0 && changed == 0 ? Lookup::Missing : Lookup::Found;
+  }
+
+  bool Queue(int limit, QueueState& state) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state = QueueState{};
+    // One read transaction: the counts and the list agree.
+    if (!Run("BEGIN")) return false;
+    bool ok = false;
+    {
+      Statement counts(db_, Sql::QueueCounts);
+      Statement parked(db_, Sql::ParkedGames);
+      parked.Bind(1, limit);
+      if (counts.Step() == SQLITE_ROW) {
+        state.queued = counts.Int(0);
+        state.parked = counts.Int(1);
+        int step;
+        while ((step = parked.Step()) == SQLITE_ROW) state.parkedGames.push_back(ReadParked(parked));
+        ok = step == SQLITE_DONE;
+      }
+    }
+    Run("COMMIT");
+    return ok;
   }
 
   bool FinishJob(std::int64_t id, const Reentry& g) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Run("BEGIN IMMEDIATE")) return false;
-    // Only while it is queued: a verifier whose lease lapsed, and which
-    // finishes after the one that took the game over, changes nothing.
-    // Its sender is forgotten with the verdict.
-    Statement s(db_,
-                "UPDATE games SET status = ?2, reason = ?3, structure = ?4, speed = ?5, random_squares = ?6, "
-                "total = ?7, claimed_until = 0, claimed_by = '', client = '' WHERE id = ?1 AND status = 'queued'");
+    Statement s(db_, Sql::FinishQueued);
     s.Bind(1, id).Bind(2, StatusName(g.status)).Bind(3, g.reason).Bind(4, g.structure).Bind(5, g.speed);
     s.Bind(6, g.randomSquares).Bind(7, g.total);
     bool ok = s.Done();
@@ -422,12 +418,21 @@ class SqliteStore : public Store {
     return true;
   }
 
+  // The claim `claim` of `claimer` ended with the game queued for later or
+  // parked; false when the database failed or the claim is no longer ours.
+  bool GiveBackJob(std::int64_t id, std::int64_t claim, const std::string& claimer, int attempts,
+                   std::int64_t notBefore, GameStatus status, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_, Sql::GiveBack);
+    s.Bind(1, id).Bind(2, StatusName(status)).Bind(3, attempts).Bind(4, notBefore).Bind(5, reason);
+    s.Bind(6, claim).Bind(7, claimer);
+    return s.Done() && sqlite3_changes(db_) == 1;
+  }
+
   bool PruneChallenges(std::int64_t now, std::int64_t& removed) override {
     std::lock_guard<std::mutex> lock(mutex_);
     removed = 0;
-    Statement s(db_,
-                "DELETE FROM challenges WHERE rowid IN (SELECT rowid FROM challenges WHERE used = 0 AND expires < ?1 "
-                "LIMIT ?2)");
+    Statement s(db_, Sql::PruneChallenges);
     s.Bind(1, now).Bind(2, MaxPrunedChallenges);
     if (!s.Done()) return false;
     removed = sqlite3_changes(db_);
@@ -438,8 +443,7 @@ class SqliteStore : public Store {
   bool DropRefusedRecordings() {
     std::vector<std::int64_t> ids;
     {
-      Statement s(db_, "SELECT game FROM recordings JOIN games ON games.id = recordings.game "
-                       "WHERE games.status = 'refused' ORDER BY game");
+      Statement s(db_, Sql::RefusedRecordings);
       int step;
       while ((step = s.Step()) == SQLITE_ROW) ids.push_back(s.Int(0));
       if (step != SQLITE_DONE) return false;
@@ -477,23 +481,19 @@ class SqliteStore : public Store {
   // `kept`: whether the recording is stored.
   Lookup SubmissionOf(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed,
                       bool* kept = nullptr) {
-    // Outer joins: a queued game whose recording or challenge has gone is
-    // still found, so that it is refused rather than left queued.
-    Statement s(db_,
-                "SELECT recordings.bytes, challenges.seed FROM games LEFT JOIN recordings ON recordings.game = games.id "
-                "LEFT JOIN challenges ON challenges.token = games.token WHERE games.id = ?1");
+    Statement s(db_, Sql::Submission);
     s.Bind(1, id);
     const int step = s.Step();
     if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
-    recording = s.Blob(0);
-    if (kept) *kept = !s.IsNull(0);
+    recording = s.Blob(1);
+    if (kept) *kept = !s.IsNull(1);
     seed.reset();
-    if (!s.IsNull(1)) seed = static_cast<std::uint64_t>(s.Int(1));
+    if (!s.IsNull(2)) seed = static_cast<std::uint64_t>(s.Int(2));
     return Lookup::Found;
   }
 
   SaveOutcome SaveInTransaction(const NewGame& g, std::int64_t& id) {
-    Statement use(db_, "UPDATE challenges SET used = 1 WHERE token = ?1 AND used = 0 AND expires > ?2");
+    Statement use(db_, Sql::UseToken);
     use.Bind(1, g.token).Bind(2, g.enteredAt);
     if (!use.Done()) return SaveOutcome::Failed;
     if (sqlite3_changes(db_) != 1) return SaveOutcome::TokenGone;
@@ -501,9 +501,7 @@ class SqliteStore : public Store {
     if (queued) {
       // Counted under the write lock BEGIN IMMEDIATE took: no other saver
       // counts meanwhile, in this process or another.
-      Statement sum(db_,
-                    "SELECT COALESCE(SUM(recording_size), 0), COALESCE(SUM(CASE WHEN client = ?1 THEN recording_size "
-                    "END), 0) FROM games WHERE status = 'queued'");
+      Statement sum(db_, Sql::QueuedBytes);
       sum.Bind(1, g.client);
       if (sum.Step() != SQLITE_ROW) return SaveOutcome::Failed;
       const std::uint64_t size = g.recording.size();
@@ -511,18 +509,15 @@ class SqliteStore : public Store {
       if (!g.client.empty() && static_cast<std::uint64_t>(sum.Int(1)) + size > maxQueuedBytes_ / ClientQueueShare)
         return SaveOutcome::ClientQueueFull;
     }
-    Statement game(db_,
-                   "INSERT INTO games (status, reason, name, structure, speed, random_squares, total, entered_at, "
-                   "token, recording_size, recording_hash, client) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                   "?11, ?12)");
+    Statement game(db_, Sql::InsertGame);
     game.Bind(1, StatusName(g.status)).Bind(2, g.reason).Bind(3, g.name).Bind(4, g.structure).Bind(5, g.speed);
     game.Bind(6, g.randomSquares).Bind(7, g.total).Bind(8, g.enteredAt).Bind(9, g.token);
     game.Bind(10, static_cast<std::int64_t>(g.recording.size())).Bind(11, RecordingHash(g.recording));
-    game.Bind(12, queued ? g.client : std::string());
+    game.Bind(12, queued ? g.client : std::string()).Bind(13, g.programVersion);
     if (!game.Done()) return SaveOutcome::Failed;
     id = sqlite3_last_insert_rowid(db_);
     if (g.status == GameStatus::Refused) return SaveOutcome::Saved;
-    Statement recording(db_, "INSERT INTO recordings (game, bytes) VALUES (?1, ?2)");
+    Statement recording(db_, Sql::InsertRecording);
     recording.Bind(1, id).BindBlob(2, g.recording);
     return recording.Done() ? SaveOutcome::Saved : SaveOutcome::Failed;
   }
@@ -534,22 +529,20 @@ class SqliteStore : public Store {
     std::string bytes;
     bool unhashed = false;
     {
-      Statement s(db_,
-                  "SELECT recordings.bytes FROM recordings JOIN games ON games.id = recordings.game "
-                  "WHERE recordings.game = ?1 AND games.recording_hash = ''");
+      Statement s(db_, Sql::UnhashedRecording);
       s.Bind(1, id);
       const int step = s.Step();
       if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
       unhashed = step == SQLITE_ROW;
       if (unhashed) bytes = s.Blob(0);
     }
-    if (unhashed && !Statement(db_, "UPDATE games SET recording_size = ?2, recording_hash = ?3 WHERE id = ?1")
+    if (unhashed && !Statement(db_, Sql::SetRecordingHash)
                          .Bind(1, id)
                          .Bind(2, static_cast<std::int64_t>(bytes.size()))
                          .Bind(3, RecordingHash(bytes))
                          .Done())
       return false;
-    return Statement(db_, "DELETE FROM recordings WHERE game = ?1").Bind(1, id).Done();
+    return Statement(db_, Sql::DeleteRecording).Bind(1, id).Done();
   }
 
   bool Run(const char* sql) { return Statement(db_, sql).Done(); }
@@ -571,6 +564,11 @@ SqliteJob::~SqliteJob() {
 
 bool SqliteJob::Finish(const Reentry& verdict) {
   finished_ = store_.FinishJob(id, verdict);
+  return finished_;
+}
+
+bool SqliteJob::GiveBack(int attempts, std::int64_t notBefore, GameStatus status, const std::string& reason) {
+  finished_ = store_.GiveBackJob(id, claim_, claimer_, attempts, notBefore, status, reason);
   return finished_;
 }
 

@@ -15,6 +15,19 @@ std::string RecordingHash(const std::string& bytes) {
   return hex;
 }
 
+std::int64_t RetryDelaySeconds(int attempts) {
+  static constexpr std::int64_t Delays[] = {5, 30, 120, 600};
+  constexpr int Last = static_cast<int>(sizeof Delays / sizeof Delays[0]) - 1;
+  return Delays[attempts < 1 ? 0 : attempts > Last ? Last : attempts - 1];
+}
+
+bool QueuedJob::Retry(const std::string& why, std::int64_t now) {
+  const int tried = attempts + 1;
+  const std::string reason = why.substr(0, MaxRetryReasonBytes);
+  if (tried >= MaxQueueAttempts) return GiveBack(tried, 0, GameStatus::Parked, reason);
+  return GiveBack(tried, now + RetryDelaySeconds(tried), GameStatus::Queued, reason);
+}
+
 bool IsPostgresUrl(const std::string& where) {
   return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
 }

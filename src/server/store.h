@@ -3,6 +3,7 @@
 // one implementation per database, the same tests run against each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,22 +17,29 @@ struct Challenge {
   bool used = false;
 };
 
-// Queued: accepted, its token used, waiting for a verifier.
-enum class GameStatus { Entered, Refused, Queued };
+// Queued: accepted, its token used, waiting for a verifier. Parked: queued
+// once, but no verifier could judge it for our reasons, time after time;
+// kept with its recording and the last reason until an operator queues it
+// again (--requeue), never taken by a verifier meanwhile.
+enum class GameStatus { Entered, Refused, Queued, Parked };
 
 // A game as it is stored: the recording, who (by the name typed) and what
 // the verification found. A refused game keeps its reason and its
 // recording's size and hash, not the recording itself: nothing asks for it
 // again, and a flood of refused megabytes would fill the disk.
 // The submitter's address (`client`) is kept only while the game waits in
-// the queue, so that no one address takes every verifier; it is cleared
-// when the verdict is written. No address is kept with an entered or a
+// the queue (or is parked there: its bytes still count as its sender's),
+// so that no one address takes every verifier; it is cleared when the
+// verdict is written. No address is kept with an entered or a
 // refused game.
 struct NewGame {
   std::string token;
   std::string name;
   std::string recording;
   std::string client;  // queued games only: who sent it, as the server saw them
+  // Queued games only: the version of the game that recorded it, so that
+  // only verifiers of that version take it.
+  std::string programVersion;
   GameStatus status = GameStatus::Refused;
   std::string reason;  // refused: why
   int structure = 0;
@@ -80,9 +88,21 @@ struct Reentry {
   std::int32_t total = 0;
 };
 
-// A queued game taken for verification, held by its verifier until Finish
-// or until it is dropped. Dropped unfinished (the verification failed for
-// our reasons), it is queued again at once; a verifier that dies holding
+// A queued game that fails for our reasons this many times is parked: five
+// tries over some thirteen minutes ride out a verifier's bad minutes, and a
+// game none of them can judge holds a slot no longer.
+inline constexpr int MaxQueueAttempts = 5;
+// A failure's reason as it is kept: a child's first line of errors can be
+// as long as it likes.
+inline constexpr std::size_t MaxRetryReasonBytes = 300;
+// How long a game waits before it is taken again after its `attempts`th
+// failure: 5 s, 30 s, 2 min, then 10 min, so that the games behind it are
+// taken meanwhile.
+std::int64_t RetryDelaySeconds(int attempts);
+
+// A queued game taken for verification, held by its verifier until Finish,
+// Retry or until it is dropped. Dropped unfinished (the database or the
+// verifier failed), it is queued again at once; a verifier that dies holding
 // it frees it too: on PostgreSQL its connection's end undoes the claim, on
 // SQLite the claim names its process, and another verifier takes the game
 // at once when that process has ended (when it lives but hangs, once the
@@ -94,14 +114,38 @@ class QueuedJob {
   std::string recording;
   std::optional<std::uint64_t> seed;  // empty when the challenge is not stored
   std::string client;                 // who sent it; empty when not known
-  // The verdict written (a refusal drops the recording's bytes) (with `id` set in it) and the claim ended in one
-  // transaction. False when the database failed: the game stays queued.
+  int attempts = 0;                   // the failures for our reasons before this one
+  // The verification failed for our reasons at `now`: the attempt counted,
+  // and the game queued again for no sooner than RetryDelaySeconds, or
+  // parked with `why` (its first MaxRetryReasonBytes) after
+  // MaxQueueAttempts. False when the database
+  // failed: the game is queued again at once, the attempt not counted.
+  bool Retry(const std::string& why, std::int64_t now);
+  // The verdict written (with `id` set in it; a refusal drops the
+  // recording's bytes) and the claim ended in one transaction. False when
+  // the database failed: the game stays queued.
   virtual bool Finish(const Reentry& verdict) = 0;
+
+ protected:
+  // The claim ended with the game queued again (not before `notBefore`,
+  // its attempts now `attempts`) or parked, `reason` kept in either case.
+  virtual bool GiveBack(int attempts, std::int64_t notBefore, GameStatus status, const std::string& reason) = 0;
+};
+
+// What the operator's view of the queue shows: no addresses, no names.
+struct QueueState {
+  std::int64_t queued = 0, parked = 0;
+  struct Parked {
+    std::int64_t id = 0;
+    int attempts = 0;
+    std::string reason;
+  };
+  std::vector<Parked> parkedGames;  // the oldest first, at most the limit asked
 };
 
 // QueueFull: a queued game whose recording would take the queue's bytes
-// over StoreSettings::maxQueuedBytes; ClientQueueFull: its sender's queued
-// games over a quarter of that (a game whose client is not known is not
+// (of the queued and the parked games) over StoreSettings::maxQueuedBytes;
+// ClientQueueFull: its sender's queued games over a quarter of that (a game whose client is not known is not
 // held to it). Either way nothing written, the token still good.
 enum class SaveOutcome { Saved, TokenGone, QueueFull, ClientQueueFull, Failed };
 
@@ -125,7 +169,8 @@ class Store {
   // new game's. A game saved as Queued waits for TakeQueued.
   virtual SaveOutcome SaveGame(const NewGame& game, std::int64_t& id) = 0;
   virtual Lookup FindGame(std::int64_t id, StoredGame& game) = 0;
-  // Missing also for a refused game: its recording is not kept.
+  // Missing also for a refused game: its recording is not kept. (A parked
+  // game keeps it.)
   virtual Lookup FindRecording(std::int64_t id, std::string& bytes) = 0;
   // The entered games of a structure (0: all structures), best first,
   // equal totals in the order they were entered; at most `limit`. False
@@ -147,18 +192,30 @@ class Store {
   virtual Lookup FindSubmission(std::int64_t id, std::string& recording, std::optional<std::uint64_t>& seed) = 0;
   // All the verdicts written in one transaction; a game removed meanwhile
   // is passed over, and so is one still queued. A game refused now loses
-  // its recording. False (and nothing written) when it failed.
+  // its recording. A parked game is judged like any stored one. False
+  // (and nothing written) when it failed.
   virtual bool Reenter(const std::vector<Reentry>& games) = 0;
 
-  // The oldest queued game that no other verifier holds and whose client
-  // is not one of `avoidClients` (those at their share of this process's
-  // verifiers; a game with no client is never passed over), claimed for
-  // this one: Missing when there is none. `now` and `leaseSeconds` bound an
-  // SQLite claim (after now + leaseSeconds another verifier may take the
-  // game over, and before then once the claiming process has ended); a
-  // PostgreSQL claim lasts as long as its transaction.
-  virtual Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, const std::vector<std::string>& avoidClients,
-                            std::unique_ptr<QueuedJob>& job) = 0;
+  // The oldest queued game that no other verifier holds, whose wait after
+  // a failure has passed by `now`, that was recorded by `version` (or by a
+  // version not stored, from an older server) and whose client is not one
+  // of `avoidClients` (those at their share of this process's verifiers; a
+  // game with no client is never passed over), claimed for this one:
+  // Missing when there is none. A verifier of another version passes the
+  // others' games over without claiming them. `now` and `leaseSeconds`
+  // bound an SQLite claim (after now + leaseSeconds another verifier may
+  // take the game over, and before then once the claiming process has
+  // ended); a PostgreSQL claim lasts as long as its transaction.
+  virtual Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, const std::string& version,
+                            const std::vector<std::string>& avoidClients, std::unique_ptr<QueuedJob>& job) = 0;
+
+  // Game `id` (0: every parked game) queued again with no attempts and no
+  // wait; a game given by its number must be queued or parked. `changed`
+  // says how many. Missing when a game given is neither.
+  virtual Lookup Requeue(std::int64_t id, std::int64_t& changed) = 0;
+  // The counts of queued and parked games and the oldest `limit` parked
+  // ones. False when the database did not answer.
+  virtual bool Queue(int limit, QueueState& state) = 0;
 
   // Challenges handed out but never used whose expiry is before `now`,
   // removed; at most MaxPrunedChallenges a call, so that a call never holds

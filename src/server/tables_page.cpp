@@ -56,3 +56,26 @@ std::string TablesPage(const std::vector<PageTable>& tables) {
   page += "</body>\n</html>\n";
   return page;
 }
+
+std::string QueuePage(const QueueState& state) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>StakBlok queue</title>\n"
+      "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+      "th,td{padding:.2em .8em;text-align:left}td.n{text-align:right}</style>\n"
+      "</head>\n<body>\n<h1>StakBlok queue</h1>\n"
+      "<p>" + std::to_string(state.queued) + " queued, " + std::to_string(state.parked) + " parked.</p>\n";
+  if (!state.parkedGames.empty()) {
+    // Parked: no verifier could judge them, time after time;
+    // stakblok-server --requeue queues them again.
+    page += "<h2>Parked games</h2>\n<table>\n<tr><th>Game</th><th>Attempts</th><th>Reason</th></tr>\n";
+    for (const QueueState::Parked& p : state.parkedGames)
+      page += "<tr><td class=\"n\">" + std::to_string(p.id) + "</td><td class=\"n\">" + std::to_string(p.attempts) +
+              "</td><td>" + HtmlEscape(p.reason) + "</td></tr>\n";
+    page += "</table>\n";
+    if (state.parked > static_cast<std::int64_t>(state.parkedGames.size()))
+      page += "<p>The oldest " + std::to_string(state.parkedGames.size()) + " shown.</p>\n";
+  }
+  page += "</body>\n</html>\n";
+  return page;
+}

@@ -16,3 +16,7 @@ struct PageTable {
   std::vector<TableEntry> entries;
 };
 std::string TablesPage(const std::vector<PageTable>& tables);
+
+// The operator's view of the queue: how many games wait and how many are
+// parked, and the parked ones' numbers and reasons. No address is shown.
+std::string QueuePage(const QueueState& state);

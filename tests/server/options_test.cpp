@@ -42,6 +42,11 @@ TEST(ServerOptions, DefaultsAndGivenValues) {
   EXPECT_EQ(options.remove, 42);
   ASSERT_EQ(Parse({"--rebuild"}, options, error), ServerOutcome::Run) << error;
   EXPECT_TRUE(options.rebuild);
+  EXPECT_EQ(options.requeue, -1);
+  ASSERT_EQ(Parse({"--requeue", "7"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_EQ(options.requeue, 7);
+  ASSERT_EQ(Parse({"--requeue=parked"}, options, error), ServerOutcome::Run) << error;
+  EXPECT_EQ(options.requeue, 0) << "every parked game";
   EXPECT_EQ(options.verifiers, -1);
   EXPECT_EQ(options.readDb, "");
   ASSERT_EQ(Parse({"--worker", "--db", "postgresql://h/w", "--read-db=postgres://r/w", "--verifiers", "0"}, options,
@@ -70,6 +75,8 @@ TEST(ServerOptions, FaultsAreSaid) {
       {"--remove"},         {"--remove", "0"},        {"--remove", "x1"}, {"--remove", "-3"}, {"--web"},
       {"--remove", "1", "--rebuild"}, {"--worker", "--rebuild"}, {"--verifiers"}, {"--verifiers", "-1"},
       {"--verifiers", "x"}, {"--verifiers", "10000"}, {"--read-db"},
+      {"--requeue"}, {"--requeue", "0"}, {"--requeue", "Parked"}, {"--requeue", "-1"},
+      {"--requeue", "1234567890123456789"}, {"--requeue", "parked", "--rebuild"},
   };
   for (const auto& args : faults) {
     error.clear();

@@ -1,18 +1,27 @@
 // The verifying slots' share for each client address, driven by a store of
 // the test's own: its queued games are refused at once (they are no
 // recordings), and each holds its slot in Finish until the test lets it go.
+// Then the slots over a real store, playing real recordings, on a clock
+// the test drives.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "postgres_db.h"
+#include "seeded_games.h"
 #include "server/queue.h"
 #include "server/store.h"
+#include "stand_in_games.h"
+#include "support/headless_run.h"
 
 namespace {
 
@@ -22,6 +31,9 @@ class HeldJob : public QueuedJob {
  public:
   explicit HeldJob(HeldStore& store) : store_(store) {}
   bool Finish(const Reentry& verdict) override;
+
+ protected:
+  bool GiveBack(int, std::int64_t, GameStatus, const std::string&) override { return false; }
 
  private:
   HeldStore& store_;
@@ -51,8 +63,10 @@ class HeldStore : public Store {
   Lookup FindSubmission(std::int64_t, std::string&, std::optional<std::uint64_t>&) override { return Lookup::Failed; }
   bool Reenter(const std::vector<Reentry>&) override { return false; }
   bool PruneChallenges(std::int64_t, std::int64_t&) override { return false; }
+  Lookup Requeue(std::int64_t, std::int64_t&) override { return Lookup::Failed; }
+  bool Queue(int, QueueState&) override { return false; }
 
-  Lookup TakeQueued(std::int64_t, std::int64_t, const std::vector<std::string>& avoid,
+  Lookup TakeQueued(std::int64_t, std::int64_t, const std::string&, const std::vector<std::string>& avoid,
                     std::unique_ptr<QueuedJob>& job) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Queued& q : queue_) {
@@ -153,6 +167,85 @@ TEST(Verifiers, OneClientHoldsNoMoreThanItsShareWhileAnothersGameIsTaken) {
   }
   EXPECT_TRUE(store.Holding().empty());
 }
+
+struct StoreKind {
+  const char* name;
+  std::function<std::string(std::string& why)> where;  // a new, empty store
+};
+
+class VerifiersOverAStore : public ::testing::TestWithParam<StoreKind> {};
+
+TEST_P(VerifiersOverAStore, AGameNoneCanJudgeIsPutOffThenParkedAndAnotherVersionsIsLeftAlone) {
+  std::string why;
+  const std::string where = GetParam().where(why);
+  ASSERT_FALSE(where.empty()) << why;
+  std::unique_ptr<Store> store = OpenStore(where, why);
+  ASSERT_NE(store, nullptr) << why;
+  const std::vector<std::string> seeds = {"00000000000000a1", "00000000000000b2"};
+  const std::vector<std::string> recordings = RecordSeededGames(seeds, ShortGameKeys, why);
+  ASSERT_EQ(recordings.size(), 2u) << why;
+  VerifySetup setup;
+  ASSERT_TRUE(GameVersion(STAKBLOK_EXE, setup.version, why)) << why;
+  const FailingGame failing;
+  failing.Mark(recordings[0]);
+  setup.program = failing.program;
+  setup.dataDir = MakeTempDir();
+  CopyDataFiles(setup.dataDir);
+  setup.tempDir = MakeTempDir();
+  int tokens = 0;
+  const auto queue = [&](const std::string& recording, const std::string& seed, const std::string& version) {
+    const std::string token = "t" + std::to_string(++tokens);
+    EXPECT_TRUE(store->AddChallenge({token, std::stoull(seed, nullptr, 16), 4000000000, false}));
+    NewGame game;
+    game.token = token;
+    game.name = "queued";
+    game.recording = recording;
+    game.status = GameStatus::Queued;
+    game.programVersion = version;
+    game.enteredAt = 1000;
+    std::int64_t id = 0;
+    EXPECT_EQ(store->SaveGame(game, id), SaveOutcome::Saved);
+    return id;
+  };
+  // The one none here can judge first, then one of another version, then
+  // the one behind them.
+  const std::int64_t stuck = queue(recordings[0], seeds[0], setup.version),
+                     other = queue(recordings[1], seeds[1], "0.0-other"),
+                     behind = queue(recordings[1], seeds[1], setup.version);
+
+  std::atomic<std::int64_t> now{1000};
+  Verifiers slot(*store, setup, 1, [&] { return now.load(); });
+  slot.Start();
+  // Time goes on faster than any wait until the stuck game is parked and
+  // the one behind it entered (a minute's safety net).
+  StoredGame stuckGame, behindGame;
+  for (int i = 0; i < 1200; ++i) {
+    ASSERT_EQ(store->FindGame(stuck, stuckGame), Lookup::Found);
+    ASSERT_EQ(store->FindGame(behind, behindGame), Lookup::Found);
+    if (stuckGame.status == GameStatus::Parked && behindGame.status != GameStatus::Queued) break;
+    // The game behind is taken during the first wait, before any is over.
+    if (behindGame.status != GameStatus::Queued) now += 1000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  slot.Stop();
+  EXPECT_EQ(behindGame.status, GameStatus::Entered) << behindGame.reason;
+  ASSERT_EQ(stuckGame.status, GameStatus::Parked);
+  EXPECT_EQ(stuckGame.reason, "the verification failed (exit status 99): cannot read the data files");
+  QueueState state;
+  ASSERT_TRUE(store->Queue(10, state));
+  EXPECT_EQ(state.queued, 1) << "the other version's game waits for its own verifiers";
+  ASSERT_EQ(state.parkedGames.size(), 1u);
+  EXPECT_EQ(state.parkedGames[0].attempts, MaxQueueAttempts);
+  std::unique_ptr<QueuedJob> job;
+  ASSERT_EQ(store->TakeQueued(now, 90, "0.0-other", {}, job), Lookup::Found);
+  EXPECT_EQ(job->id, other);
+  EXPECT_EQ(job->attempts, 0) << "never tried here";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, VerifiersOverAStore,
+                         ::testing::Values(StoreKind{"sqlite", [](std::string&) { return MakeTempDir() + "/world.db"; }},
+                                           StoreKind{"postgresql", NewPostgresDatabase}),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
 
 TEST(Verifiers, ShareOfOneSlotAndAGivenOne) {
   HeldStore store({});

@@ -799,6 +799,72 @@ class QueuedServerTest : public ServerTest {
     EXPECT_EQ(answer.size(), 2u) << answer.dump();
     return answer.value("game", std::int64_t{0});
   }
+
+  // A game whose verification fails for our reasons is put off while the
+  // one behind it is entered by a worker of one slot; failing until it is
+  // parked, it says so with its reason, the queue's page lists it, and
+  // --requeue gives it to a verifier that can judge it.
+  void AGameNoVerifierCanJudgeHoldsNoneBack(const std::string& db) {
+    const Challenge first = TakeChallenge(), second = TakeChallenge();
+    const Recorded stuck = Record(first.seed), behind = Record(second.seed);
+    const std::int64_t stuckId = SubmitQueued(first, stuck), behindId = SubmitQueued(second, behind);
+    ASSERT_LT(stuckId, behindId);
+    const std::string path = "/api/games/" + std::to_string(stuckId);
+    const FailingGame failing;
+    failing.Mark(stuck.bytes);
+    const ServerCommand worker = StartWorker(db, {"--verifiers", "1", "--game", failing.program});
+    const json entered = WaitForVerdict(behindId);
+    EXPECT_EQ(entered.value("status", ""), "entered") << entered.dump();
+    EXPECT_EQ(Get(path).value("status", ""), "queued");
+    kill(worker.pid, SIGTERM);
+    const CommandResult stopped = WaitServerCommand(worker);
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_NE(stopped.err.find("game " + std::to_string(stuckId) +
+                               " could not be verified (the verification failed (exit status 99): cannot read the "
+                               "data files); tried again in 5 s"),
+              std::string::npos)
+        << stopped.err;
+
+    // Its other attempts, each once its wait has passed.
+    std::string why;
+    std::unique_ptr<Store> store = OpenStore(db, why);
+    ASSERT_NE(store, nullptr) << why;
+    const std::string reason = "the <verifier> & its \"data\" failed";
+    std::int64_t now = std::time(nullptr);
+    for (int i = 0; i < MaxQueueAttempts; ++i) {
+      now += 100000;
+      std::unique_ptr<QueuedJob> job;
+      const Lookup found = store->TakeQueued(now, 90, stuck.game.programVersion, {}, job);
+      if (found == Lookup::Missing) break;
+      ASSERT_EQ(found, Lookup::Found);
+      ASSERT_EQ(job->id, stuckId);
+      ASSERT_TRUE(job->Retry(reason, now));
+    }
+    store.reset();
+    const json parked = Get(path);
+    EXPECT_EQ(parked.value("status", ""), "parked") << parked.dump();
+    EXPECT_EQ(parked.value("reason", ""), reason);
+    EXPECT_FALSE(parked.contains("total")) << "never replayed: " << parked.dump();
+    const std::string page = GetBody("/queue");
+    EXPECT_NE(page.find("0 queued, 1 parked"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td class=\"n\">" + std::to_string(stuckId) + "</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("the &lt;verifier&gt; &amp; its &quot;data&quot; failed"), std::string::npos) << page;
+    EXPECT_EQ(page.find("127.0.0.1"), std::string::npos) << "no address: " << page;
+
+    const CommandResult notQueued = RunServerCommand({"--db", db, "--requeue", std::to_string(behindId)});
+    EXPECT_EQ(notQueued.status, 2) << notQueued.err;
+    EXPECT_NE(notQueued.err.find("neither queued nor parked"), std::string::npos) << notQueued.err;
+    const CommandResult requeued = RunServerCommand({"--db", db, "--requeue", "parked"});
+    EXPECT_EQ(requeued.status, 0) << requeued.err;
+    EXPECT_NE(requeued.out.find("1 parked game queued again"), std::string::npos) << requeued.out;
+    EXPECT_EQ(Get(path).value("status", ""), "queued");
+    const ServerCommand working = StartWorker(db);
+    const json verdict = WaitForVerdict(stuckId);
+    EXPECT_EQ(verdict.value("status", ""), "entered") << verdict.dump();
+    EXPECT_EQ(verdict.value("total", -1), VerdictTotal(stuck.verdict));
+    kill(working.pid, SIGTERM);
+    EXPECT_EQ(WaitServerCommand(working).status, 0);
+  }
 };
 
 // With no verifier of its own the server still refuses each unfinished
@@ -844,6 +910,10 @@ TEST_F(QueuedServerTest, AGameQueuedIsAnswered202AndEnteredByAWorker) {
 
   const CommandResult stopped = AWorkerEnters(server_.database(), id, total);
   EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
+}
+
+TEST_F(QueuedServerTest, AGameNoVerifierCanJudgeHoldsNoneBackIsParkedAndQueuedAgain) {
+  AGameNoVerifierCanJudgeHoldsNoneBack(server_.database());
 }
 
 // One verifying slot, and a game that takes a second to verify.
@@ -1007,6 +1077,10 @@ TEST_F(PostgresServerTest, AWorkerKilledInTheMiddleOfAGameLeavesItToAnotherAndIt
   AWorkerEnters(db_.url, id, VerdictTotal(recorded.verdict));
 }
 
+
+TEST_F(PostgresServerTest, AGameNoVerifierCanJudgeHoldsNoneBackIsParkedAndQueuedAgain) {
+  AGameNoVerifierCanJudgeHoldsNoneBack(db_.url);
+}
 
 TEST_F(PostgresServerTest, ADroppedConnectionIsMadeAgainAndADatabaseGoneAnswers503) {
   TakeChallenge();

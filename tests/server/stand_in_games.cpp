@@ -18,6 +18,18 @@ SlowGame::SlowGame() {
   chmod(program.c_str(), 0755);
 }
 
+FailingGame::FailingGame() {
+  const std::string folder = MakeTempDir();
+  program = folder + "/failing-stakblok";
+  marked = folder + "/marked.sbr";
+  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + "[ \"$1\" = --verify ] && cmp -s \"$2\" '" + marked +
+                              "' && { echo 'cannot read the data files' >&2; exit 99; }\nexec '" + STAKBLOK_EXE +
+                              "' \"$@\"\n");
+  chmod(program.c_str(), 0755);
+}
+
+void FailingGame::Mark(const std::string& recording) const { WriteFileBytes(marked, recording); }
+
 HeldGame::HeldGame() {
   const std::string folder = MakeTempDir();
   program = folder + "/held-stakblok";

@@ -15,6 +15,15 @@ struct SlowGame {
   SlowGame();
 };
 
+// A game that fails for our reasons (it ends with a status the real one
+// never gives) on one recording alone, the bytes of `marked`, as a
+// verifier of another build might; every other it plays as the real one.
+struct FailingGame {
+  std::string program, marked;
+  FailingGame();
+  void Mark(const std::string& recording) const;
+};
+
 // A game whose first verification waits, once it has said it began, until
 // the test releases it (or 10 s have gone, well inside the server's
 // wall-clock kill); every later one plays at once.

@@ -78,6 +78,8 @@ const StoreKind Kinds[] = {
 };
 
 constexpr std::int64_t Lease = 90;
+// The version of the game the verifiers here replay, and the queued games'.
+const std::string Version = "1.0";
 
 class StoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:
@@ -112,6 +114,7 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
     game.name = name;
     game.recording = recording.empty() ? "bytes of " + name : recording;
     game.client = client;
+    game.programVersion = Version;
     game.status = status;
     game.reason = status == GameStatus::Refused ? "went another way" : "";
     game.structure = structure;
@@ -138,6 +141,38 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
   }
 
   std::string Sql(const std::string& sql) { return GetParam().value(where_, sql); }
+
+  // The store closed and its database taken back to the schema before
+  // the queue counted attempts and versions (4).
+  void BackToSchema4() {
+    store_.reset();
+    for (const char* sql : {"DROP INDEX games_parked", "ALTER TABLE games DROP COLUMN attempts",
+                            "ALTER TABLE games DROP COLUMN not_before", "ALTER TABLE games DROP COLUMN program_version",
+                            "DELETE FROM schema_version WHERE version = 5"})
+      Sql(sql);
+  }
+
+  // A verification that fails for our reasons at `now`, and again until
+  // the game (which has failed `failed` times) is parked: each time it is
+  // taken again once its wait has passed, and not before. The time it was
+  // parked.
+  std::int64_t FailUntilParked(std::int64_t id, std::int64_t now, int failed = 0) {
+    for (int attempt = failed + 1; attempt <= MaxQueueAttempts; ++attempt) {
+      std::unique_ptr<QueuedJob> job;
+      EXPECT_EQ(store_->TakeQueued(now, Lease, Version, {}, job), Lookup::Found) << attempt;
+      if (!job) return now;
+      EXPECT_EQ(job->id, id);
+      EXPECT_EQ(job->attempts, attempt - 1);
+      EXPECT_TRUE(job->Retry("the verifier crashed", now));
+      job.reset();
+      if (attempt == MaxQueueAttempts) break;
+      const std::int64_t wait = RetryDelaySeconds(attempt);
+      std::unique_ptr<QueuedJob> early;
+      EXPECT_EQ(store_->TakeQueued(now + wait - 1, Lease, Version, {}, early), Lookup::Missing) << attempt;
+      now += wait;
+    }
+    return now;
+  }
 
   std::string where_;
   std::unique_ptr<Store> store_;
@@ -311,7 +346,7 @@ TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
   for (int i = 0; i < 3; ++i)
     verifiers.emplace_back([&, i] {
       ready.arrive_and_wait();
-      found[i] = stores[i]->TakeQueued(1000, Lease, {}, jobs[i]);
+      found[i] = stores[i]->TakeQueued(1000, Lease, Version, {}, jobs[i]);
     });
   for (std::thread& t : verifiers) t.join();
   std::multiset<std::int64_t> taken;
@@ -323,7 +358,7 @@ TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
   EXPECT_EQ(taken, (std::multiset<std::int64_t>{a, b}));
   EXPECT_EQ(missing, 1);
   std::unique_ptr<QueuedJob> none;
-  EXPECT_EQ(store_->TakeQueued(1000, Lease, {}, none), Lookup::Missing) << "a game held is taken by no one else";
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, Version, {}, none), Lookup::Missing) << "a game held is taken by no one else";
 
   for (std::unique_ptr<QueuedJob>& job : jobs) {
     if (!job) continue;
@@ -335,7 +370,7 @@ TEST_P(StoreTest, AQueuedGameIsClaimedByOneVerifierAloneAndEnteredOnce) {
                              3, "Fast", 2, isA ? 70 : 600}));
   }
   jobs.clear();
-  EXPECT_EQ(store_->TakeQueued(1000 + 10 * Lease, Lease, {}, none), Lookup::Missing) << "nothing is left queued";
+  EXPECT_EQ(store_->TakeQueued(1000 + 10 * Lease, Lease, Version, {}, none), Lookup::Missing) << "nothing is left queued";
   EXPECT_EQ(Names(0), (std::vector<std::string>{"qa", "early"}));
   EXPECT_EQ(Names(3), std::vector<std::string>{"qa"});
   ASSERT_EQ(store_->FindGame(a, game), Lookup::Found);
@@ -353,10 +388,10 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
   const std::int64_t first = Save("q1", 1, 500, GameStatus::Queued), second = Save("q2", 1, 400, GameStatus::Queued);
   // Given up (the verification failed on our side): free at once.
   std::unique_ptr<QueuedJob> job;
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found);
   EXPECT_EQ(job->id, first);
   job.reset();
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found) << "a claim given up frees its game";
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found) << "a claim given up frees its game";
   EXPECT_EQ(job->id, first);
   job.reset();
 
@@ -370,8 +405,8 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
     std::string why;
     std::unique_ptr<Store> own = OpenStore(where_, why);
     std::unique_ptr<QueuedJob> a, b;
-    const char said = own && own->TakeQueued(1000, Lease, {}, a) == Lookup::Found && a->id == first &&
-                              own->TakeQueued(1000, Lease, {}, b) == Lookup::Found && b->id == second
+    const char said = own && own->TakeQueued(1000, Lease, Version, {}, a) == Lookup::Found && a->id == first &&
+                              own->TakeQueued(1000, Lease, Version, {}, b) == Lookup::Found && b->id == second
                           ? 'y'
                           : 'n';
     if (write(taken[1], &said, 1) != 1) _exit(1);
@@ -384,13 +419,13 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
   close(taken[0]);
   EXPECT_EQ(said, 'y');
   std::unique_ptr<QueuedJob> none;
-  EXPECT_EQ(store_->TakeQueued(1000, Lease, {}, none), Lookup::Missing) << "the games are held";
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, Version, {}, none), Lookup::Missing) << "the games are held";
   std::vector<std::int64_t> left = {first, second};
   if (GetParam().leases) {
     // A verifier that lives keeps its games for the whole lease; one that
     // hangs loses them when it lapses.
-    EXPECT_EQ(store_->TakeQueued(1000 + Lease - 1, Lease, {}, none), Lookup::Missing);
-    ASSERT_EQ(store_->TakeQueued(1000 + Lease, Lease, {}, job), Lookup::Found);
+    EXPECT_EQ(store_->TakeQueued(1000 + Lease - 1, Lease, Version, {}, none), Lookup::Missing);
+    ASSERT_EQ(store_->TakeQueued(1000 + Lease, Lease, Version, {}, job), Lookup::Found);
     EXPECT_EQ(job->id, first);
     EXPECT_TRUE(job->Finish({first, GameStatus::Entered, "", 1, "Normal", 0, 480}));
     job.reset();
@@ -407,12 +442,12 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
     if (GetParam().leases) {
       // Its claim names the process, which has ended: taken at once, not
       // when the lease lapses.
-      ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
+      ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found);
     } else {
       // Its connection's end undoes the claim, as soon as the database
       // sees the connection gone.
       Lookup found = Lookup::Missing;
-      for (int i = 0; i < 100 && (found = store_->TakeQueued(1000, Lease, {}, job)) == Lookup::Missing; ++i)
+      for (int i = 0; i < 100 && (found = store_->TakeQueued(1000, Lease, Version, {}, job)) == Lookup::Missing; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_EQ(found, Lookup::Found);
     }
@@ -424,7 +459,159 @@ TEST_P(StoreTest, AClaimGivenUpOrWhoseVerifierDiedIsTakenAgainAtOnce) {
   std::sort(retaken.begin(), retaken.end());
   EXPECT_EQ(retaken, left);
   EXPECT_EQ(Names(1), (std::vector<std::string>{"q1", "q2"}));
-  EXPECT_EQ(store_->TakeQueued(2000 + Lease, Lease, {}, none), Lookup::Missing);
+  EXPECT_EQ(store_->TakeQueued(2000 + Lease, Lease, Version, {}, none), Lookup::Missing);
+}
+
+TEST_P(StoreTest, AGameThatFailsForOurReasonsWaitsWhileThoseBehindItAreTakenThenIsParked) {
+  const std::int64_t stuck = Save("stuck", 1, 500, GameStatus::Queued, "192.0.2.1"),
+                     behind = Save("behind", 1, 400, GameStatus::Queued);
+  std::unique_ptr<QueuedJob> job;
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found);
+  ASSERT_EQ(job->id, stuck);
+  ASSERT_TRUE(job->Retry("the verifier crashed", 1000));
+  job.reset();
+  // Put off: the next one is taken at once.
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found);
+  EXPECT_EQ(job->id, behind);
+  EXPECT_TRUE(job->Finish({behind, GameStatus::Entered, "", 1, "Normal", 0, 400}));
+  job.reset();
+  EXPECT_EQ(store_->TakeQueued(1000 + RetryDelaySeconds(1) - 1, Lease, Version, {}, job), Lookup::Missing);
+  // Dropped unfinished (the database failed), a game counts no attempt.
+  ASSERT_EQ(store_->TakeQueued(1000 + RetryDelaySeconds(1), Lease, Version, {}, job), Lookup::Found);
+  EXPECT_EQ(job->attempts, 1);
+  job.reset();
+
+  // The attempts left, each after its wait, and it is parked.
+  const std::int64_t parkedAt = FailUntilParked(stuck, 1000 + RetryDelaySeconds(1), 1);
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(stuck, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Parked);
+  EXPECT_EQ(game.reason, "the verifier crashed");
+  EXPECT_EQ(store_->TakeQueued(parkedAt + 100000, Lease, Version, {}, job), Lookup::Missing) << "never taken parked";
+  EXPECT_EQ(Recording(stuck), "bytes of stuck") << "kept with its recording";
+  std::string recording;
+  std::optional<std::uint64_t> seed;
+  EXPECT_EQ(store_->FindSubmission(stuck, recording, seed), Lookup::Found) << "a rebuild judges it";
+
+  // A second one parked: the view counts both and lists as many as asked,
+  // the oldest first.
+  const std::int64_t other = Save("other", 1, 300, GameStatus::Queued);
+  FailUntilParked(other, parkedAt);
+  Save("waiting", 1, 200, GameStatus::Queued);
+  QueueState state;
+  ASSERT_TRUE(store_->Queue(1, state));
+  EXPECT_EQ(state.queued, 1);
+  EXPECT_EQ(state.parked, 2);
+  ASSERT_EQ(state.parkedGames.size(), 1u);
+  EXPECT_EQ(state.parkedGames[0].id, stuck);
+  EXPECT_EQ(state.parkedGames[0].attempts, MaxQueueAttempts);
+  EXPECT_EQ(state.parkedGames[0].reason, "the verifier crashed");
+  ASSERT_TRUE(store_->Queue(100, state));
+  EXPECT_EQ(state.parkedGames.size(), 2u);
+
+  // Queued again: one by its number, then every parked one; an entered
+  // game is neither queued nor parked.
+  std::int64_t changed = -1;
+  EXPECT_EQ(store_->Requeue(behind, changed), Lookup::Missing);
+  EXPECT_EQ(store_->Requeue(other, changed), Lookup::Found);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(store_->Requeue(0, changed), Lookup::Found);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(store_->Requeue(0, changed), Lookup::Found);
+  EXPECT_EQ(changed, 0) << "none parked is no fault";
+  ASSERT_TRUE(store_->Queue(100, state));
+  EXPECT_EQ(state.queued, 3);
+  EXPECT_EQ(state.parked, 0);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found) << "no wait left either";
+  EXPECT_EQ(job->id, stuck);
+  EXPECT_EQ(job->attempts, 0);
+  EXPECT_EQ(job->client, "192.0.2.1") << "still its sender's share";
+  EXPECT_TRUE(job->Finish({stuck, GameStatus::Entered, "", 1, "Normal", 0, 500}));
+  ASSERT_EQ(store_->FindGame(stuck, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Entered);
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"stuck", "behind"}));
+}
+
+TEST_P(StoreTest, AParkedGameIsJudgedByARebuildAndCountsInTheQueuesBytes) {
+  const std::int64_t parked = Save("parked", 1, 500, GameStatus::Queued, "192.0.2.1", "0123456789");
+  FailUntilParked(parked, 1000);
+  ASSERT_NO_FATAL_FAILURE(OpenWithQueueBytes(15));
+  NewGame more;
+  more.token = NewToken();
+  more.status = GameStatus::Queued;
+  more.recording = "six b.";
+  more.enteredAt = 1000;
+  std::int64_t id = 0;
+  EXPECT_EQ(store_->SaveGame(more, id), SaveOutcome::QueueFull) << "a parked game keeps its place";
+  ASSERT_TRUE(store_->Reenter({{parked, GameStatus::Entered, "", 2, "Fast", 0, 450}}));
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(parked, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Entered);
+  EXPECT_EQ(game.total, 450);
+  EXPECT_EQ(Sql("SELECT client FROM games WHERE id = " + std::to_string(parked)), "") << "forgotten with the verdict";
+  EXPECT_EQ(store_->SaveGame(more, id), SaveOutcome::Saved);
+}
+
+TEST_P(StoreTest, AVerifierOfAnotherVersionPassesItsGamesOverWithoutClaimingThem) {
+  // The older version's game first, then this one's, then one from a
+  // server that stored no version.
+  NewGame old;
+  old.token = NewToken();
+  old.name = "old";
+  old.recording = "old bytes";
+  old.status = GameStatus::Queued;
+  old.programVersion = "0.9";
+  old.enteredAt = 1000;
+  std::int64_t oldId = 0;
+  ASSERT_EQ(store_->SaveGame(old, oldId), SaveOutcome::Saved);
+  const std::int64_t mine = Save("mine", 1, 10, GameStatus::Queued);
+  old.token = NewToken();
+  old.programVersion = "";
+  std::int64_t unknown = 0;
+  ASSERT_EQ(store_->SaveGame(old, unknown), SaveOutcome::Saved);
+
+  std::unique_ptr<QueuedJob> a, b, none;
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, a), Lookup::Found);
+  EXPECT_EQ(a->id, mine);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, b), Lookup::Found);
+  EXPECT_EQ(b->id, unknown) << "a game of no stored version is anyone's";
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, Version, {}, none), Lookup::Missing);
+  // Meanwhile the older version's verifier finds its own unclaimed.
+  std::unique_ptr<Store> older = OpenAgain(where_);
+  ASSERT_NE(older, nullptr);
+  std::unique_ptr<QueuedJob> c;  // given back before its store goes
+  ASSERT_EQ(older->TakeQueued(1000, Lease, "0.9", {}, c), Lookup::Found);
+  EXPECT_EQ(c->id, oldId);
+  EXPECT_EQ(c->recording, "old bytes");
+  EXPECT_EQ(c->attempts, 0) << "passed over is not tried";
+}
+
+TEST_P(StoreTest, ADatabaseOfTheQueueBeforeAttemptsKeepsEveryRowOnceMigrated) {
+  const std::int64_t entered = Save("entered", 1, 10), refused = Save("refused", 1, 20, GameStatus::Refused),
+                     queued = Save("queued", 2, 30, GameStatus::Queued, "192.0.2.1");
+  ASSERT_NO_FATAL_FAILURE(BackToSchema4());
+  ASSERT_EQ(Sql("SELECT COUNT(*) FROM games"), "3");
+  std::string why;
+  store_ = OpenStore(where_, why);
+  ASSERT_NE(store_, nullptr) << why;
+  EXPECT_EQ(Sql("SELECT MAX(version) FROM schema_version"), "5");
+  std::vector<std::int64_t> ids;
+  ASSERT_TRUE(store_->GameIds(ids));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{entered, refused, queued}));
+  StoredGame game;
+  ASSERT_EQ(store_->FindGame(refused, game), Lookup::Found);
+  EXPECT_EQ(game.status, GameStatus::Refused);
+  EXPECT_EQ(game.reason, "went another way");
+  EXPECT_EQ(Names(0), std::vector<std::string>{"entered"});
+  EXPECT_EQ(Recording(entered), "bytes of entered");
+  // Its queued game names no version: any verifier may take it, with no
+  // attempt counted yet and no wait.
+  std::unique_ptr<QueuedJob> job;
+  ASSERT_EQ(store_->TakeQueued(0, Lease, "2.0", {}, job), Lookup::Found);
+  EXPECT_EQ(job->id, queued);
+  EXPECT_EQ(job->attempts, 0);
+  EXPECT_EQ(job->client, "192.0.2.1");
+  EXPECT_EQ(job->recording, "bytes of queued");
 }
 
 TEST_P(StoreTest, ARefusedGameKeepsItsReasonSizeAndHashButNotItsRecording) {
@@ -454,7 +641,7 @@ TEST_P(StoreTest, ARefusedGameKeepsItsReasonSizeAndHashButNotItsRecording) {
   EXPECT_EQ(Recording(queued), big);
   EXPECT_EQ(Sql("SELECT client FROM games WHERE id = " + std::to_string(queued)), "192.0.2.7");
   std::unique_ptr<QueuedJob> job;
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found);
   ASSERT_EQ(job->id, queued);
   EXPECT_EQ(job->client, "192.0.2.7");
   ASSERT_TRUE(job->Finish({queued, GameStatus::Refused, "went another way", 1, "Normal", 0, 10}));
@@ -509,7 +696,7 @@ TEST_P(StoreTest, TheQueuedBytesAreBoundedForEveryServerSavingAtOnce) {
   EXPECT_EQ(store_->SaveGame(over, id), SaveOutcome::Saved) << "up to the bound itself";
   // A verdict frees its bytes.
   std::unique_ptr<QueuedJob> job;
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, job), Lookup::Found);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, job), Lookup::Found);
   ASSERT_EQ(job->id, first);
   ASSERT_TRUE(job->Finish({first, GameStatus::Entered, "", 1, "Normal", 0, 10}));
   job.reset();
@@ -587,28 +774,28 @@ TEST_P(StoreTest, AVerifierPassesOverTheClientsAtTheirShare) {
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM games WHERE client <> '' AND status <> 'queued'"), "0")
       << "only a queued game keeps its sender";
   std::unique_ptr<QueuedJob> o, n, a, none;
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {ann}, o), Lookup::Found);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {ann}, o), Lookup::Found);
   EXPECT_EQ(o->id, o1);
   EXPECT_EQ(o->client, odd);
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {ann, odd}, n), Lookup::Found);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {ann, odd}, n), Lookup::Found);
   EXPECT_EQ(n->id, n1) << "a game with no client is never passed over";
   EXPECT_EQ(n->client, "");
-  EXPECT_EQ(store_->TakeQueued(1000, Lease, {odd, ann}, none), Lookup::Missing);
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {odd}, a), Lookup::Found);
+  EXPECT_EQ(store_->TakeQueued(1000, Lease, Version, {odd, ann}, none), Lookup::Missing);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {odd}, a), Lookup::Found);
   EXPECT_EQ(a->id, a1);
   EXPECT_EQ(a->client, ann);
   ASSERT_TRUE(a->Finish({a1, GameStatus::Entered, "", 1, "Normal", 0, 1}));
   EXPECT_EQ(Sql("SELECT client FROM games WHERE id = " + std::to_string(a1)), "") << "cleared with its verdict";
   a.reset();
-  ASSERT_EQ(store_->TakeQueued(1000, Lease, {}, a), Lookup::Found);
+  ASSERT_EQ(store_->TakeQueued(1000, Lease, Version, {}, a), Lookup::Found);
   EXPECT_EQ(a->id, a2);
 }
 
 TEST_P(StoreTest, AnOlderDatabaseKeepsNoRefusedRecordingOnceMigrated) {
   const std::int64_t entered = Save("entered", 1, 10), refused = Save("refused", 1, 10, GameStatus::Refused),
                      queued = Save("queued", 1, 10, GameStatus::Queued);
-  store_.reset();
-  // The database as the server before this one left it: the refused game's
+  ASSERT_NO_FATAL_FAILURE(BackToSchema4());
+  // The database as the server before that left it: the refused game's
   // recording kept, no sizes, hashes or senders.
   for (const char* sql : {"UPDATE games SET recording_size = 0, recording_hash = ''", "DROP INDEX challenges_unused",
                           "ALTER TABLE games DROP COLUMN recording_size", "ALTER TABLE games DROP COLUMN recording_hash",
@@ -676,7 +863,7 @@ TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
   for (std::thread& t : servers) t.join();
   for (int i = 0; i < 8; ++i) EXPECT_NE(stores[i], nullptr) << whys[i];
   EXPECT_TRUE(RunPostgres(url,
-                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 4 THEN "
+                          "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 5 THEN "
                           "RAISE EXCEPTION 'migrated more than once'; END IF; END $$",
                           why))
       << why;
