@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
       "\\fBstakblok \\-\\-verify\\fR, run in a child process with limits on CPU time, memory and wall-clock time, "
       "and only the total that replay gives enters the tables. Entries keep no address of the player.\n.PP\n"
       "It speaks plain HTTP: in real use it listens on loopback behind a TLS proxy. SIGTERM (or SIGINT) stops "
-      "it within \\fB\\-\\-stop\\-seconds\\fR (10 by default) and a moment: at once it takes no more "
+      "it within \\fB\\-\\-stop\\-seconds\\fR (10 by default) and one more: at once it takes no more "
       "connections and no more queued games; the games being verified run on until then, and those still "
       "running are stopped and stay queued for the next server (a submission among them is answered 503, its "
       "token still good), so that nothing is lost.\n"

@@ -224,16 +224,16 @@ int main(int argc, char** argv) {
   }
   // Told to stop: no queued game taken and no connection accepted from
   // then on, and the verifications under way given the drain time, after
-  // which they are stopped (a submission's answered 503) and the
-  // connections still reading or writing closed: Run returns then, at the
-  // latest.
+  // which they are stopped (a submission's answered 503). A second later,
+  // time for those answers to go, the connections still reading or
+  // writing are closed: Run returns then, at the latest.
   std::mutex ranMutex;
   std::condition_variable ranOut;
   bool ran = false;
   std::thread stopper([&, stopping] {
     int signal = 0;
     sigwait(&stopping, &signal);
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(options.stopSeconds);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(options.stopSeconds + 1);
     slots.StopTaking();
     server.Stop();
     slots.Stop();
