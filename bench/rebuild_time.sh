@@ -9,9 +9,11 @@
 #
 #   bench/rebuild_time.sh [BUILD_DIR]     (default: ./build)
 #
-# One run on 15 cores shared with other builds (load 5-9), 1,000 games:
-# one game at a time 26.6 s (37.6 games/s); on 15 verifiers 3.3 s (303
-# games/s).
+# 1,000 games on 15 cores shared with other builds (load 10-13 as each
+# began): the server that played one game at a time 22.9 s (43.7 games/s);
+# this one on 1 verifier 24.2 s (41.3/s), on 6 3.9 s (259/s), on 15 (one a
+# core, the default) 1.9 s (519/s). An earlier run at load 28-31: 24.3 s
+# (41.2/s) one at a time, 2.4 s (410/s) on 15.
 set -euo pipefail
 
 build=$(cd "${1:-./build}" && pwd)
