@@ -48,7 +48,9 @@ Verifiers::Verifiers(Store& store, const VerifySetup& setup, int slots, std::fun
   if (!setup_.stop) setup_.stop = &ownStop_;
 }
 
-Verifiers::~Verifiers() { Stop(); }
+// The slots a caller still holds then are not waited for: the server has
+// stopped already, and nothing verifies on them any more.
+Verifiers::~Verifiers() { Finish(false); }
 
 bool Verifiers::AtShare(const std::string& client) const {
   if (client.empty()) return false;
@@ -106,21 +108,25 @@ void Verifiers::StopTaking() {
   StopTakingNow();
 }
 
-void Verifiers::Stop() {
+void Verifiers::Stop() { Finish(true); }
+
+void Verifiers::Finish(bool submissions) {
   std::lock_guard<std::mutex> once(stopMutex_);
   StopTakingNow();
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_until(lock, stopBy_, [this] { return free_ == slots_; })) {
+  const auto jobsRunning = [this] {
+    return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const Job& job) { return !job.done; }));
+  };
+  const auto running = [&] { return submissions ? slots_ - free_ : jobsRunning(); };
+  if (!changed_.wait_until(lock, stopBy_, [&] { return running() == 0; })) {
     std::fprintf(stderr,
                  "stakblok-server: %d verifications still running after %lld s are stopped; their games stay queued "
                  "(a submission is answered 503)\n",
-                 slots_ - free_, static_cast<long long>(drain_.count()));
+                 running(), static_cast<long long>(drain_.count()));
     setup_.stop->Fire();
   }
   // Killed, their children end at once: the threads are only waited for.
-  changed_.wait(lock, [this] {
-    return std::all_of(jobs_.begin(), jobs_.end(), [](const Job& job) { return job.done; });
-  });
+  changed_.wait(lock, [&] { return jobsRunning() == 0; });
   lock.unlock();
   for (Job& job : jobs_) job.thread.join();
   jobs_.clear();

@@ -88,6 +88,8 @@ class Verifiers {
   void Run();
   void Verify(std::unique_ptr<QueuedJob> job, Job& self);
   void StopTakingNow();  // under stopMutex_
+  // Stop; `submissions`: the slots held by submissions waited for too.
+  void Finish(bool submissions);
   // Under mutex_.
   bool AtShare(const std::string& client) const;
   void Hold(const std::string& client);
