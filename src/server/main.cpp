@@ -12,8 +12,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 

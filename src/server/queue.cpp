@@ -93,26 +93,19 @@ void Verifiers::Wake() {
   changed_.notify_all();
 }
 
-void Verifiers::StopTakingNow() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopping_) stopBy_ = std::chrono::steady_clock::now() + drain_;
-    stopping_ = true;
-    changed_.notify_all();
-  }
-  if (thread_.joinable()) thread_.join();
-}
-
 void Verifiers::StopTaking() {
-  std::lock_guard<std::mutex> once(stopMutex_);
-  StopTakingNow();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!stopping_) stopBy_ = std::chrono::steady_clock::now() + drain_;
+  stopping_ = true;
+  changed_.notify_all();
 }
 
 void Verifiers::Stop() { Finish(true); }
 
 void Verifiers::Finish(bool submissions) {
   std::lock_guard<std::mutex> once(stopMutex_);
-  StopTakingNow();
+  StopTaking();
+  if (thread_.joinable()) thread_.join();
   std::unique_lock<std::mutex> lock(mutex_);
   const auto jobsRunning = [this] {
     return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const Job& job) { return !job.done; }));

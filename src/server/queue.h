@@ -64,9 +64,9 @@ class Verifiers {
   // How long Stop lets the verifications under way run on (default
   // DefaultStopSeconds); before Start.
   void StopWithin(std::chrono::seconds drain) { drain_ = drain; }
-  // No queued game taken from now on, nor a slot given to a submission
-  // (it is queued instead): returns once the thread that takes them has
-  // ended. The drain time counts from the first call.
+  // No queued game taken from now on (one found meanwhile is given back),
+  // nor a slot given to a submission (it is queued instead); returns at
+  // once. The drain time counts from the first call.
   void StopTaking();
   // StopTaking, then waits for every verification under way, queued games
   // and submissions alike, until the drain time is over; those still
@@ -87,7 +87,6 @@ class Verifiers {
   };
   void Run();
   void Verify(std::unique_ptr<QueuedJob> job, Job& self);
-  void StopTakingNow();  // under stopMutex_
   // Stop; `submissions`: the slots held by submissions waited for too.
   void Finish(bool submissions);
   // Under mutex_.
@@ -109,7 +108,7 @@ class Verifiers {
   bool failing_ = false;  // the last look for queued games failed
   std::chrono::seconds drain_{DefaultStopSeconds};
   std::chrono::steady_clock::time_point stopBy_;  // set by the first StopTaking
-  std::mutex stopMutex_;  // one Stop at a time: the signal's thread and main may both call it
+  std::mutex stopMutex_;  // one Finish at a time: the signal's thread and main may both stop
   std::thread thread_;
   std::list<Job> jobs_;  // joined once done
 };
