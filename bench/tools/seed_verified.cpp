@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int t = 0; t < jobs; ++t)
     threads.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < recordings.size();) verdicts[i] = VerifyRecording(setup, recordings[i]);
+      for (std::size_t i; (i = next.fetch_add(1)) < recordings.size();)
+        verdicts[i] = VerifyRecording(setup, recordings[i]);
     });
   for (std::thread& t : threads) t.join();
 
