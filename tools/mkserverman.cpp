@@ -65,8 +65,11 @@ int main(int argc, char** argv) {
       "filled and its final score shown, as in the game's own tables. A game cut off by the program's end (the "
       "window closed, the quit question's yes during play) or a recording in which no game began is refused: "
       "\"the game was not played to its end\". Entries keep no address of the player.\n.PP\n"
-      "It speaks plain HTTP: in real use it listens on loopback behind a TLS proxy. SIGTERM stops it once the "
-      "requests it has taken are answered.\n"
+      "It speaks plain HTTP: in real use it listens on loopback behind a TLS proxy. SIGTERM (or SIGINT) stops "
+      "it within \\fB\\-\\-stop\\-seconds\\fR (10 by default) and one more: at once it takes no more "
+      "connections and no more queued games; the games being verified run on until then, and those still "
+      "running are stopped and stay queued for the next server (a submission among them is answered 503, its "
+      "token still good), so that nothing is lost.\n"
       ".SH OPTIONS\n";
   for (const Option& option : options) {
     page += ".TP\n.B " + Troff(option.name);

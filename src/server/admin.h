@@ -18,10 +18,13 @@ int RemoveGame(Store& store, std::int64_t id);
 int RequeueGames(Store& store, std::int64_t id);
 
 // Every stored recording played again with the current game and data, as
-// a submission is, and every verdict written in one transaction at the end:
+// a submission is, `verifiers` at once (each read from the store when its
+// turn comes), and every verdict written in one transaction at the end:
 // stopped before that, nothing has changed. Queued games are passed over:
 // the verifiers will judge them (a parked game is judged here like any
 // stored one); so are refused games, whose recordings
-// are not kept. A game entered without a recording is refused. One summary line and 0; 1 when a game
-// could not be verified or the database failed.
-int RebuildTables(Store& store, const VerifySetup& setup);
+// are not kept. A game entered without a recording is refused. A line on
+// standard error each time another tenth of the games is played; one
+// summary line and 0; 1 when a game could not be verified or the database
+// failed.
+int RebuildTables(Store& store, const VerifySetup& setup, int verifiers);

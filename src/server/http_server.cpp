@@ -377,6 +377,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void StopIfIdle() {
     if (phase_ == Phase::Idle || phase_ == Phase::Header || phase_ == Phase::Draining) Close();
   }
+  // Past the stop's bound: a request still coming (a slow body) or an
+  // answer still going is given up. One being worked on is answered, and
+  // closed after.
+  void Abandon() {
+    if (phase_ != Phase::Working) Close();
+  }
 
  private:
   static constexpr std::size_t ReadBytes = 65536;
@@ -870,4 +876,16 @@ void HttpServer::Stop() {
   // Each context runs on while connections with a request under way have
   // work pending, and returns once they are answered.
   for (auto& guard : s.guards) guard.reset();
+}
+
+void HttpServer::Abandon() {
+  State& s = *state_;
+  if (!s.stopping.load()) return;
+  for (std::size_t i = 0; i < s.contexts.size(); ++i) {
+    asio::post(*s.contexts[i], [&s, i] {
+      std::vector<std::shared_ptr<Connection>> open;
+      for (Connection* c : s.open[i]) open.push_back(c->shared_from_this());
+      for (auto& c : open) c->Abandon();
+    });
+  }
 }

@@ -99,6 +99,10 @@ class HttpServer {
   // From any thread (a signal's): no more connections, idle ones closed,
   // requests under way answered and their connections closed after.
   void Stop();
+  // After Stop, from any thread: the connections still reading a request
+  // or writing an answer closed, so that Run returns once the requests
+  // being worked on are answered.
+  void Abandon();
 
   struct State;  // what the connections share
 

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
   service.store = store.get();
   service.readStore = readStore.get();
   if (options.rebuild) {
-    const int status = RebuildTables(*store, service.verify);
+    const int status = RebuildTables(*store, service.verify, verifiers);
     store.reset();
     rmdir(temp.c_str());
     return status;
@@ -163,11 +165,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Fired once the drain time after SIGTERM is over: every verification
+  // still running, queued game or submission, is stopped.
+  VerifyStop stop;
+  service.verify.stop = &stop;
   // -1 (the default) and 0 both leave the share to Verifiers: half.
   Verifiers slots(*store, service.verify, verifiers, Now, std::max(0, options.clientVerifiers));
+  slots.StopWithin(std::chrono::seconds(options.stopSeconds));
   if (options.worker) {
     // A worker: the queue alone, until told to stop; the games it has
-    // taken are finished first.
+    // taken are given the drain time to finish.
     slots.Start();
     std::fprintf(stderr, "stakblok-server: worker verifying up to %d games at once, data %s, database %s\n",
                  verifiers, service.verify.dataDir.c_str(), StoreLabel(options.db).c_str());
@@ -216,11 +223,24 @@ int main(int argc, char** argv) {
     rmdir(temp.c_str());
     return 1;
   }
-  std::thread([&server, stopping] {
+  // Told to stop: no queued game taken and no connection accepted from
+  // then on, and the verifications under way given the drain time, after
+  // which they are stopped (a submission's answered 503). A second later,
+  // time for those answers to go, the connections still reading or
+  // writing are closed: Run returns then, at the latest.
+  std::mutex ranMutex;
+  std::condition_variable ranOut;
+  bool ran = false;
+  std::thread stopper([&, stopping] {
     int signal = 0;
     sigwait(&stopping, &signal);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(options.stopSeconds + 1);
+    slots.StopTaking();
     server.Stop();
-  }).detach();
+    slots.Stop();
+    std::unique_lock<std::mutex> lock(ranMutex);
+    if (!ranOut.wait_until(lock, bound, [&ran] { return ran; })) server.Abandon();
+  });
   slots.Start();
   ChallengePruner pruner(*store, Now);
   // The database without its user and parameters: nothing secret in a log.
@@ -228,6 +248,12 @@ int main(int argc, char** argv) {
                service.verify.dataDir.c_str(), StoreLabel(options.db).c_str(), readStore ? ", tables read from " : "",
                readStore ? StoreLabel(options.readDb).c_str() : "");
   server.Run();
+  {
+    std::lock_guard<std::mutex> lock(ranMutex);
+    ran = true;
+  }
+  ranOut.notify_all();
+  stopper.join();
   pruner.Stop();
   slots.Stop();
   readStore.reset();

@@ -39,6 +39,7 @@ const std::vector<NumberOption>& NumberOptions() {
        [](ServerOptions& o, std::uint64_t n) { o.clientVerifiers = int(n); }},
       {"--queue-bytes", 1 << 20, 1ull << 40, "a number of bytes",
        [](ServerOptions& o, std::uint64_t n) { o.queueBytes = n; }},
+      {"--stop-seconds", 0, 3600, "seconds", [](ServerOptions& o, std::uint64_t n) { o.stopSeconds = int(n); }},
   };
   return table;
 }
@@ -108,6 +109,10 @@ std::string ServerUsage() {
          "  --verifiers N       verify up to N games at once (default: one a core); the rest are\n"
          "                      queued; 0: verify none here, only queue them for workers\n"
          "  --worker            verify the queued games, answering no HTTP, until SIGTERM or SIGINT\n"
+         "  --stop-seconds S    on SIGTERM or SIGINT, take no more queued games or connections and\n"
+         "                      let the games being verified run on for up to S seconds (default\n"
+         "                      10), then stop them: they stay queued for the next server; it ends\n"
+         "                      within S + 1 seconds\n"
          "  --game PROGRAM      the game that verifies (default: stakblok beside this program)\n"
          "  --web DIR           serve the built web game (make web's build-web) at /play/\n"
          "  --io-threads N      answer the sockets on N threads (default: 8, or one a core if fewer)\n"
@@ -130,7 +135,8 @@ std::string ServerUsage() {
          "                      (default 268435456)\n"
          "  --remove GAME       take game number GAME out of the tables, its recording too, and exit\n"
          "  --rebuild           play every stored recording again with the current game and data,\n"
-         "                      make the tables again from what the replays give, and exit\n"
+         "                      --verifiers at once, make the tables again from what the replays\n"
+         "                      give, and exit\n"
          "  --requeue GAME|parked  queue game number GAME, or every parked game, again for the\n"
          "                      verifiers, its failed attempts forgotten, and exit\n"
          "  --help              show this help and exit\n";

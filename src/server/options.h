@@ -20,6 +20,7 @@ struct ServerOptions {
   std::int64_t requeue = -1;
   bool worker = false;      // --worker: only queued games verified, no HTTP
   int verifiers = -1;       // games verified at once; -1: one a core
+  int stopSeconds = 10;     // SIGTERM: how long the games being verified may run on
 
   // HTTP: the threads, and what one connection or client may hold.
   int ioThreads = 0;        // threads answering the sockets; 0: min(8, cores)

@@ -12,10 +12,15 @@ Verifiers::Verifiers(Store& store, const VerifySetup& setup, int slots, std::fun
     : store_(store),
       setup_(setup),
       now_(std::move(now)),
-      free_(slots < 0 ? 0 : slots),
-      perClient_(perClient > 0 ? perClient : std::max(1, slots / 2)) {}
+      slots_(slots < 0 ? 0 : slots),
+      free_(slots_),
+      perClient_(perClient > 0 ? perClient : std::max(1, slots / 2)) {
+  if (!setup_.stop) setup_.stop = &ownStop_;
+}
 
-Verifiers::~Verifiers() { Stop(); }
+// The slots a caller still holds then are not waited for: the server has
+// stopped already, and nothing verifies on them any more.
+Verifiers::~Verifiers() { Finish(false); }
 
 bool Verifiers::AtShare(const std::string& client) const {
   if (client.empty()) return false;
@@ -36,7 +41,7 @@ void Verifiers::Release(const std::string& client) {
 
 bool Verifiers::TryTake(const std::string& client) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (free_ == 0 || AtShare(client)) return false;
+  if (stopping_ || free_ == 0 || AtShare(client)) return false;
   Hold(client);
   return true;
 }
@@ -58,13 +63,34 @@ void Verifiers::Wake() {
   changed_.notify_all();
 }
 
-void Verifiers::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
-  }
+void Verifiers::StopTaking() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!stopping_) stopBy_ = std::chrono::steady_clock::now() + drain_;
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+void Verifiers::Stop() { Finish(true); }
+
+void Verifiers::Finish(bool submissions) {
+  std::lock_guard<std::mutex> once(stopMutex_);
+  StopTaking();
   if (thread_.joinable()) thread_.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto jobsRunning = [this] {
+    return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const Job& job) { return !job.done; }));
+  };
+  const auto running = [&] { return submissions ? slots_ - free_ : jobsRunning(); };
+  if (!changed_.wait_until(lock, stopBy_, [&] { return running() == 0; })) {
+    std::fprintf(stderr,
+                 "stakblok-server: %d verifications still running after %lld s are stopped; their games stay queued "
+                 "(a submission is answered 503)\n",
+                 running(), static_cast<long long>(drain_.count()));
+    setup_.stop->Fire();
+  }
+  // Killed, their children end at once: the threads are only waited for.
+  changed_.wait(lock, [&] { return jobsRunning() == 0; });
+  lock.unlock();
   for (Job& job : jobs_) job.thread.join();
   jobs_.clear();
 }
@@ -91,9 +117,9 @@ void Verifiers::Run() {
     std::unique_ptr<QueuedJob> job;
     const Lookup found = store_.TakeQueued(now_(), LeaseSeconds(), setup_.version, avoid, job);
     lock.lock();
-    if (found == Lookup::Found && (free_ == 0 || AtShare(job->client))) {
-      // Every slot went to submissions meanwhile, or the game's client took
-      // its share with them: the game is given back.
+    if (found == Lookup::Found && (stopping_ || free_ == 0 || AtShare(job->client))) {
+      // Told to stop meanwhile, or every slot went to submissions, or the
+      // game's client took its share with them: the game is given back.
       lock.unlock();
       job.reset();
       lock.lock();

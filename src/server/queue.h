@@ -7,6 +7,7 @@
 // workers it holds for each of them, not for them all together.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@
 
 #include "server/store.h"
 #include "server/verification.h"
+
+// What a server or a worker told to stop waits at most for the games it is
+// verifying to end.
+inline constexpr int DefaultStopSeconds = 10;
 
 class Verifiers {
  public:
@@ -48,8 +53,19 @@ class Verifiers {
   // queued elsewhere or left by a verifier that died.
   void Start();
   void Wake();
-  // No more queued games taken; returns once those being verified are
-  // entered (or left queued).
+  // How long Stop lets the verifications under way run on (default
+  // DefaultStopSeconds); before Start.
+  void StopWithin(std::chrono::seconds drain) { drain_ = drain; }
+  // No queued game taken from now on (one found meanwhile is given back),
+  // nor a slot given to a submission (it is queued instead); returns at
+  // once. The drain time counts from the first call.
+  void StopTaking();
+  // StopTaking, then waits for every verification under way, queued games
+  // and submissions alike, until the drain time is over; those still
+  // running then are stopped (their children killed: a queued game stays
+  // queued, a submission is answered 503 with its token still good).
+  // Returns once the queued games' verifications have ended, within the
+  // drain time and a moment.
   void Stop();
 
   // How long an SQLite claim lasts: the longest a verification may take,
@@ -63,6 +79,8 @@ class Verifiers {
   };
   void Run();
   void Verify(std::unique_ptr<QueuedJob> job, Job& self);
+  // Stop; `submissions`: the slots held by submissions waited for too.
+  void Finish(bool submissions);
   // Under mutex_.
   bool AtShare(const std::string& client) const;
   void Hold(const std::string& client);
@@ -74,11 +92,15 @@ class Verifiers {
   std::function<void()> entered_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  int free_, running_ = 0;  // free slots; queued games being verified
+  int slots_, free_;  // the slots; those free
+  VerifyStop ownStop_;  // the stop, when the setup brings none
   int perClient_;
   std::map<std::string, int> held_;  // the slots each client holds, submissions and queued games alike
   bool woken_ = false, stopping_ = false;
   bool failing_ = false;  // the last look for queued games failed
+  std::chrono::seconds drain_{DefaultStopSeconds};
+  std::chrono::steady_clock::time_point stopBy_;  // set by the first StopTaking
+  std::mutex stopMutex_;  // one Finish at a time: the signal's thread and main may both stop
   std::thread thread_;
   std::list<Job> jobs_;  // joined once done
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -77,6 +78,26 @@ Verdict VerdictOf(const VerdictFields& fields) {
 
 }  // namespace
 
+VerifyStop::VerifyStop() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+VerifyStop::~VerifyStop() {
+  if (fd_ >= 0) close(fd_);
+}
+
+// Never read: once written, the counter stays above zero and every poll
+// sees it.
+void VerifyStop::Fire() {
+  const std::uint64_t one = 1;
+  if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
+  }
+}
+
+bool VerifyStop::Fired() const {
+  if (fd_ < 0) return false;
+  pollfd p = {fd_, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
 ReplayLimits LimitsForReplay(const VerifyLimits& limits, long double recordedSeconds) {
   const long double minutes = std::max<long double>(recordedSeconds, 0) / 60;
   const long double cpu = limits.cpuFloorSeconds + limits.cpuSecondsPerMinute * minutes;
@@ -137,6 +158,10 @@ bool GameVersion(const std::string& program, std::string& version, std::string& 
 
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   Verdict verdict;
+  if (setup.stop && setup.stop->Fired()) {
+    verdict.reason = "the server is stopping";
+    return verdict;
+  }
   const ReplayLimits limits = LimitsForReplay(setup.limits, RecordingSeconds(bytes));
   std::string file;
   if (!WriteTemp(setup.tempDir, bytes, file)) {
@@ -192,6 +217,9 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
     _exit(127);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // Its group made here too, so that a kill right after fork, before the
+  // child has made it, still reaches it.
+  if (pid > 0) setpgid(pid, pid);
   close(out[1]);
   close(err[1]);
   if (pid < 0) {
@@ -207,8 +235,9 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   constexpr std::size_t MaxOutput = 64 * 1024;
   std::string stdoutText, stderrText;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
-  bool timedOut = false;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  bool timedOut = false, stopped = false;
+  // The third is the stop, polled with the pipes (-1, ignored, when there is none).
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {setup.stop ? setup.stop->fd() : -1, POLLIN, 0}};
   std::string* texts[2] = {&stdoutText, &stderrText};
   int openPipes = 2;
   while (openPipes > 0) {
@@ -217,8 +246,12 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
       timedOut = true;
       break;
     }
-    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    const int ready = poll(fds, 3, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && fds[2].revents != 0) {
+      stopped = true;
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -232,13 +265,19 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
       }
     }
   }
-  for (pollfd& p : fds)
-    if (p.fd >= 0) close(p.fd);
-  if (timedOut) kill(-pid, SIGKILL);
+  for (int i = 0; i < 2; ++i)
+    if (fds[i].fd >= 0) close(fds[i].fd);
+  if (timedOut || stopped) kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   unlink(file.c_str());
+
+  // Not the file's fault: its game is left for the next verifier.
+  if (stopped) {
+    verdict.reason = "the server is stopping";
+    return verdict;
+  }
 
   // A game replays well within the limits its length gives: a recording
   // that reaches them is refused, as the file's fault.

@@ -31,12 +31,31 @@ ReplayLimits LimitsForReplay(const VerifyLimits& limits, long double recordedSec
 // recording: the game refuses those at once).
 long double RecordingSeconds(const std::string& bytes);
 
+// Told once that the verifications under way must end now (the server is
+// stopping and its drain time is over): each kills its child and gives
+// Verdict::Failed, so that its game stays as it was for the next server.
+// Readable by poll, with the pipes, from the moment it is fired.
+class VerifyStop {
+ public:
+  VerifyStop();
+  ~VerifyStop();
+  VerifyStop(const VerifyStop&) = delete;
+  VerifyStop& operator=(const VerifyStop&) = delete;
+  void Fire();
+  bool Fired() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 struct VerifySetup {
   std::string program;    // the game: stakblok
   std::string dataDir;    // the official data files: the child's current directory
   std::string tempDir;    // where the recording is written for it
   std::string version;    // the game's version (stakblok --version): the recordings it replays
   VerifyLimits limits;
+  VerifyStop* stop = nullptr;  // nullptr: a verification runs to its own end
 };
 
 struct Verdict {
@@ -56,7 +75,8 @@ struct Verdict {
 // Plays the one-game recording `bytes` back with `stakblok --verify
 // --verdict-fields`, reading the fields the game prints, with
 // the limits its length gives. Refused also when the replay reaches them; Failed when the
-// child could not be run or ended in another way than the game's three.
+// child could not be run or ended in another way than the game's three, or
+// when `setup.stop` was fired.
 Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes);
 
 // What `program --version` says its version is ("stakblok 1.1": "1.1").

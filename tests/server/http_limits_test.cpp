@@ -142,6 +142,23 @@ TEST(HttpLimits, SlowHeadersAndSlowBodiesAreClosedAtTheirDeadlines) {
   }
 }
 
+// Told to stop, the server gives up a request whose body is still coming
+// once the stop's bound is over: it ends then, not at that body's own
+// deadline five minutes away (when the stopping server would be killed).
+TEST(HttpLimits, ABodyStillComingPastTheStopsBoundIsGivenUp) {
+  ServerProcess server({"--stop-seconds", "1", "--header-seconds", "300"});
+  ASSERT_TRUE(server.started()) << server.Log();
+  Socket s = Connect(server.port());
+  ASSERT_TRUE(SendAll(s.fd, "POST /api/games?token=t&name=n HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n"
+                            "Content-Type: application/octet-stream\r\n\r\nthe start of a body"));
+  // Another request answered: the server has read the first by then.
+  EXPECT_EQ(Ask(server.port(), "127.0.0.1", "GET", "/health").Status(), 200);
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
+  bool closed = false;
+  ReadToClose(s.fd, &closed, std::chrono::seconds(5));
+  EXPECT_TRUE(closed);
+}
+
 // A body over the limit is refused before it is held: said in its length,
 // at once; sent chunked, as soon as it passes the limit.
 TEST(HttpLimits, ABodyOverTheLimitIsRefusedWithoutItsMemory) {

@@ -126,6 +126,7 @@ TEST(ServerOptions, TheConnectionsBoundsAndRatesHaveDefaultsAndBounds) {
       {"--games-per-minute", [](const ServerOptions& o) { return o.gamesPerMinute; }, "1", "1000000", "0"},
       {"--client-verifiers", [](const ServerOptions& o) { return o.clientVerifiers; }, "1", "9999", "0"},
       {"--queue-bytes", [](const ServerOptions& o) { return o.queueBytes; }, "1048576", "1099511627776", "1048575"},
+      {"--stop-seconds", [](const ServerOptions& o) { return o.stopSeconds; }, "0", "3600", "-1"},
   };
   for (const auto& n : numbers) {
     for (const char* good : {n.least, n.most}) {

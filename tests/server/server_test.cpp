@@ -740,6 +740,37 @@ TEST_F(SlowServerTest, SigtermFinishesTheSubmissionItHasAccepted) {
   EXPECT_EQ(table.size(), 1u);
 }
 
+// A submission whose verification is held past the stop's bound: it is
+// stopped and answered 503 with nothing kept (the hold would have ended
+// by itself only after ten seconds, and the game been entered), and its
+// token is good for the next server.
+class StoppedHeldServerTest : public ServerTest {
+ protected:
+  explicit StoppedHeldServerTest(const HeldGame& game = HeldGame())
+      : ServerTest({"--game", game.program, "--stop-seconds", "1"}), game_(game) {}
+  HeldGame game_;
+};
+
+TEST_F(StoppedHeldServerTest, ASubmissionStillVerifiedPastTheBoundIsAnswered503AndItsTokenStaysGood) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  std::pair<int, json> answer;
+  std::thread submitting([&] { answer = Submit(challenge.token, "Ann", recorded.bytes); });
+  ASSERT_TRUE(game_.WaitBegun()) << server_.Log();
+  EXPECT_EQ(server_.Stop(), 0);
+  submitting.join();
+  EXPECT_EQ(answer.first, 503) << answer.second.dump();
+
+  ServerProcess next({"--db", server_.database()});
+  ASSERT_TRUE(next.started()) << next.Log();
+  httplib::Client client = next.Client();
+  const std::string path =
+      httplib::append_query_params("/api/games", {{"token", challenge.token}, {"name", "Ann"}});
+  const httplib::Result res = client.Post(path.c_str(), recorded.bytes, "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201) << res->body;
+}
+
 
 // A server that verifies nothing itself: every game is queued for a worker.
 class QueuedServerTest : public ServerTest {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/headless_run.h"
 
 std::string AnswerVersion() {
@@ -62,3 +64,45 @@ RewordedGame::RewordedGame(const std::string& from, const std::string& to) {
                               to + "/'\n");
   chmod(program.c_str(), 0755);
 }
+
+HoldingGame::HoldingGame() {
+  const std::string folder = MakeTempDir();
+  program = folder + "/holding-stakblok";
+  begun = folder + "/begun";
+  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + "echo begun >> '" + begun +
+                              "'\n"
+                              "i=0\n"
+                              "while [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                              "exec '" + STAKBLOK_EXE + "' \"$@\"\n");
+  chmod(program.c_str(), 0755);
+}
+
+int HoldingGame::Begun() const {
+  const std::string lines = ReadFileBytes(begun);
+  return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+bool HoldingGame::WaitBegun(int count) const {
+  for (int i = 0; i < 1000 && Begun() < count; ++i) usleep(20000);
+  return Begun() >= count;
+}
+
+OverlappingGame::OverlappingGame() {
+  const std::string folder = MakeTempDir();
+  const std::string running = folder + "/running";
+  mkdir(running.c_str(), 0755);
+  program = folder + "/overlapping-stakblok";
+  overlapped = folder + "/overlapped";
+  // Once two have been seen at once, no later one waits.
+  WriteFileBytes(program, "#!/bin/sh\n" + AnswerVersion() + ": > '" + running + "'/$$\n"
+                              "i=0\n"
+                              "while [ ! -e '" + overlapped + "' ] && [ $i -lt 200 ]; do\n"
+                              "  [ $(ls '" + running + "' | wc -l) -ge 2 ] && : > '" + overlapped + "'\n"
+                              "  sleep 0.05; i=$((i + 1))\n"
+                              "done\n"
+                              "rm -f '" + running + "'/$$\n"
+                              "exec '" + STAKBLOK_EXE + "' \"$@\"\n");
+  chmod(program.c_str(), 0755);
+}
+
+bool OverlappingGame::Overlapped() const { return access(overlapped.c_str(), F_OK) == 0; }

@@ -44,3 +44,23 @@ struct RewordedGame {
   std::string program;
   RewordedGame(const std::string& from, const std::string& to);
 };
+
+// A game whose every verification waits, once it has said it began (a
+// line each in `begun`), for a minute: longer than the server gives it
+// before it is stopped, and longer than a test waits.
+struct HoldingGame {
+  std::string program, begun;
+  HoldingGame();
+  int Begun() const;  // the verifications begun so far
+  // Waits up to 20 s for `count` verifications to have begun.
+  bool WaitBegun(int count) const;
+};
+
+// A game whose verifications each wait (up to 10 s) until another is
+// running beside it, and say when two were (`overlapped`); then it plays.
+// Only a caller that verifies two at once sees it.
+struct OverlappingGame {
+  std::string program, overlapped;
+  OverlappingGame();
+  bool Overlapped() const;
+};

@@ -1,11 +1,15 @@
 // The verifying child on its own: what it makes of the game's answers, and
 // that its limits stop a run that takes too long or too much. Small
 // scripts stand in for the game.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,6 +126,45 @@ TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
   v = Run("x=$(head -c 100000000 /dev/zero | tr '\\0' a)\n"
           "printf 'verdict=verified\\tstructure=1\\tspeed=N\\trandom-squares=0\\ttotal=%d\\tto-end=yes\\n' ${#x}");
   EXPECT_EQ(v.kind, Verdict::Failed) << v.total;
+}
+
+// Whether process `pid` has ended (a zombie not yet reaped counts).
+bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+}
+
+// The stop fired while a game holds (with a child of its own that would
+// outlive it): the verification ends at once with Failed, not a verdict,
+// its whole process group killed; and once fired, no child is started.
+TEST_F(VerificationTest, TheStopEndsAVerificationUnderWayAndStartsNoOther) {
+  VerifyStop stop;
+  setup_.stop = &stop;
+  const std::string begun = folder_ + "/begun";
+  Verdict v;
+  std::thread verifying([&] {
+    v = Run("sleep 30 &\necho $! > '" + begun + ".new'\nmv '" + begun + ".new' '" + begun +
+            "'\nsleep 30\necho \"$2: structure 1, speed N, random squares 0, total 5: verified\"");
+  });
+  for (int i = 0; i < 500 && access(begun.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(begun.c_str(), F_OK), 0);
+  const pid_t grandchild = std::atoi(ReadFileBytes(begun).c_str());
+  ASSERT_GT(grandchild, 0);
+  EXPECT_FALSE(stop.Fired());
+  stop.Fire();
+  verifying.join();
+  EXPECT_EQ(v.kind, Verdict::Failed);
+  EXPECT_EQ(v.reason, "the server is stopping");
+  EXPECT_TRUE(stop.Fired());
+  for (int i = 0; i < 500 && !Ended(grandchild); ++i) usleep(20000);
+  EXPECT_TRUE(Ended(grandchild)) << "a child of the game outlived the stop";
+  if (!Ended(grandchild)) kill(grandchild, SIGKILL);
+
+  v = Run(": > '" + folder_ + "/started'");
+  EXPECT_EQ(v.kind, Verdict::Failed);
+  EXPECT_NE(access((folder_ + "/started").c_str(), F_OK), 0) << "a verification began after the stop";
 }
 
 TEST(ReplayLimits, FollowTheRecordedLengthUpToTheCap) {
