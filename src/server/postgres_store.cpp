@@ -428,24 +428,12 @@ class PostgresStore : public Store {
 
   Lookup FindGame(std::int64_t id, StoredGame& g) override {
     Connection c(pool_);
-    Result r = c.Read(
-        "SELECT status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
-        "recording_hash FROM games WHERE id = $1",
-        {id});
-    if (!r.ok()) return Lookup::Failed;
-    if (r.Rows() == 0) return Lookup::Missing;
-    g.id = id;
-    g.status = StatusOf(r.Text(0, 0));
-    g.reason = r.Text(0, 1);
-    g.name = r.Text(0, 2);
-    g.structure = static_cast<int>(r.Int(0, 3));
-    g.speed = r.Text(0, 4);
-    g.randomSquares = static_cast<int>(r.Int(0, 5));
-    g.total = static_cast<std::int32_t>(r.Int(0, 6));
-    g.enteredAt = r.Int(0, 7);
-    g.recordingSize = r.Int(0, 8);
-    g.recordingHash = r.Text(0, 9);
-    return Lookup::Found;
+    return ReadGame(c.Read(GameById, {id}), g);
+  }
+
+  Lookup FindGameByToken(const std::string& token, StoredGame& g) override {
+    Connection c(pool_);
+    return ReadGame(c.Read(GameByToken, {token}), g);
   }
 
   Lookup FindRecording(std::int64_t id, std::string& bytes) override {
@@ -594,6 +582,31 @@ class PostgresStore : public Store {
   }
 
  private:
+  // A game's row as FindGame and FindGameByToken read it.
+  static constexpr const char* GameById =
+      "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+      "recording_hash FROM games WHERE id = $1";
+  static constexpr const char* GameByToken =
+      "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+      "recording_hash FROM games WHERE token = $1";
+
+  static Lookup ReadGame(const Result& r, StoredGame& g) {
+    if (!r.ok()) return Lookup::Failed;
+    if (r.Rows() == 0) return Lookup::Missing;
+    g.id = r.Int(0, 0);
+    g.status = StatusOf(r.Text(0, 1));
+    g.reason = r.Text(0, 2);
+    g.name = r.Text(0, 3);
+    g.structure = static_cast<int>(r.Int(0, 4));
+    g.speed = r.Text(0, 5);
+    g.randomSquares = static_cast<int>(r.Int(0, 6));
+    g.total = static_cast<std::int32_t>(r.Int(0, 7));
+    g.enteredAt = r.Int(0, 8);
+    g.recordingSize = r.Int(0, 9);
+    g.recordingHash = r.Text(0, 10);
+    return Lookup::Found;
+  }
+
   // Row 0 of (id, bytes, seed) in binary.
   static void Submission(const Result& r, std::string& recording, std::optional<std::uint64_t>& seed) {
     recording = r.IsNull(0, 1) ? std::string() : r.Text(0, 1);

@@ -209,24 +209,16 @@ class SqliteStore : public Store {
 
   Lookup FindGame(std::int64_t id, StoredGame& g) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_,
-                "SELECT status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
-                "recording_hash FROM games WHERE id = ?1");
+    Statement s(db_, GameById);
     s.Bind(1, id);
-    const int step = s.Step();
-    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
-    g.id = id;
-    g.status = StatusOf(s.Text(0));
-    g.reason = s.Text(1);
-    g.name = s.Text(2);
-    g.structure = static_cast<int>(s.Int(3));
-    g.speed = s.Text(4);
-    g.randomSquares = static_cast<int>(s.Int(5));
-    g.total = static_cast<std::int32_t>(s.Int(6));
-    g.enteredAt = s.Int(7);
-    g.recordingSize = s.Int(8);
-    g.recordingHash = s.Text(9);
-    return Lookup::Found;
+    return ReadGame(s, g);
+  }
+
+  Lookup FindGameByToken(const std::string& token, StoredGame& g) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_, GameByToken);
+    s.Bind(1, token);
+    return ReadGame(s, g);
   }
 
   Lookup FindRecording(std::int64_t id, std::string& bytes) override {
@@ -463,6 +455,31 @@ class SqliteStore : public Store {
   }
 
  private:
+  // A game's row as FindGame and FindGameByToken read it.
+  static constexpr const char* GameById =
+      "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+      "recording_hash FROM games WHERE id = ?1";
+  static constexpr const char* GameByToken =
+      "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+      "recording_hash FROM games WHERE token = ?1";
+
+  static Lookup ReadGame(Statement& s, StoredGame& g) {
+    const int step = s.Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    g.id = s.Int(0);
+    g.status = StatusOf(s.Text(1));
+    g.reason = s.Text(2);
+    g.name = s.Text(3);
+    g.structure = static_cast<int>(s.Int(4));
+    g.speed = s.Text(5);
+    g.randomSquares = static_cast<int>(s.Int(6));
+    g.total = static_cast<std::int32_t>(s.Int(7));
+    g.enteredAt = s.Int(8);
+    g.recordingSize = s.Int(9);
+    g.recordingHash = s.Text(10);
+    return Lookup::Found;
+  }
+
   bool Version(std::int64_t& version, std::string& why) {
     Statement s(db_, "SELECT MAX(version) FROM schema_version");
     if (s.Step() != SQLITE_ROW) return Fail(why);
