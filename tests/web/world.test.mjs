@@ -190,6 +190,14 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
       const [, game] = line.match(/^game (\d+) queued for the world tables; it stays in the outbox until it is verified$/) || [];
       assert.ok(game, line);
       assert.equal((await queueing.json(`/api/games/${game}`)).body.status, 'queued');
+      // Kept in the outbox: the next visit asks again, and hears of the
+      // same game.
+      await page.reload();
+      await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+      await typeKeys(page, ['Space']);
+      await page.waitForFunction(() => /queued/.test(document.getElementById('world-answer').textContent), null,
+                                 { timeout: 30000 });
+      assert.equal(await page.textContent('#world-answer'), line);
       assert.deepEqual(page.problems, []);
       await context.close();
     } finally {
