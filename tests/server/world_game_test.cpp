@@ -475,7 +475,7 @@ TEST_F(HeldWorldGameTest, AGameWhoseAnswerTookLongerThanTheClientWaitedIsAnswere
   const std::string judging =
       "the game is still being judged; it stays in the outbox and its answer is asked for at the next start\n";
   EXPECT_NE(played.result.err.find("stakblok: " + judging), std::string::npos) << played.result.err;
-  ASSERT_TRUE(game_.Begun()) << server_.Log();
+  ASSERT_TRUE(game_.WaitBegun()) << server_.Log();
   const std::string directory = played.result.directory;
   const std::vector<std::string> files = OutboxFiles(directory);
   ASSERT_EQ(files.size(), 1u);
