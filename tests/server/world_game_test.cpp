@@ -344,6 +344,8 @@ TEST_F(WorldGameTest, TheAnswerSaysWhetherTheOutboxKeepsTheGame) {
       // Not settled: its verdict is still to come.
       {202, json, R"({"game": 7, "status": "queued"})",
        "stakblok: game 7 queued for the world tables; it stays in the outbox until it is verified\n", true},
+      {202, json, R"({"game": 8, "status": "parked"})",
+       "stakblok: game 8 queued for the world tables; it stays in the outbox until it is verified\n", true},
       {202, json, R"({"status": "judging"})",
        "stakblok: the game is still being judged; it stays in the outbox and its answer is asked for at the next "
        "start\n",

@@ -213,6 +213,8 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
                 'game 7 entered the world tables: rank 3, total 120'],
       queued: [{ status: 202, json: { game: 8, status: 'queued' } }, 1,
                'game 8 queued for the world tables; it stays in the outbox until it is verified'],
+      parked: [{ status: 202, json: { game: 9, status: 'parked' } }, 1,
+               'game 9 queued for the world tables; it stays in the outbox until it is verified'],
       judging: [{ status: 202, json: { status: 'judging' } }, 4,
                 'the game is still being judged; it stays in the outbox and its answer is asked for at the next start'],
       replayed: [{ status: 422, json: { error: 'the total differs', game: 9, status: 'refused', reason: 'the total differs' } },

@@ -97,12 +97,14 @@ WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std:
     answer.rank = Number<int>(body, "rank");
     return answer;
   }
-  if (ours && status == 202 && said == "queued") {
-    answer.kind = WorldAnswer::Kind::Queued;
-    return answer;
-  }
   if (ours && status == 202 && said == "judging") {
     answer.kind = WorldAnswer::Kind::Judging;
+    return answer;
+  }
+  // Queued, or held back on the server for any other reason of its own:
+  // taken, its verdict still to come.
+  if (ours && status == 202 && answer.game > 0) {
+    answer.kind = WorldAnswer::Kind::Queued;
     return answer;
   }
   answer.reason = Text(body, "reason");

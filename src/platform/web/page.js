@@ -494,8 +494,10 @@ Module.stakblok = (function () {
     const game = whole(body.game, Number.MAX_SAFE_INTEGER);
     if (ours && response.status === 201 && body.status === 'entered')
       return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647) };
-    if (ours && response.status === 202 && body.status === 'queued') return { kind: Answer.queued, game };
     if (ours && response.status === 202 && body.status === 'judging') return { kind: Answer.judging };
+    // Queued, or held back on the server for any other reason of its own:
+    // taken, its verdict still to come.
+    if (ours && response.status === 202 && game > 0) return { kind: Answer.queued, game };
     const said = [body.reason, body.error].find(text => typeof text === 'string' && text !== '');
     // The game, its token or its name, which will never do, said by the
     // server itself; never a 404, which is a proxy's in the way.
