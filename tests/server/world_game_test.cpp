@@ -358,7 +358,8 @@ TEST_F(WorldGameTest, TheAnswerSaysWhetherTheOutboxKeepsTheGame) {
       {404, html, "<h1>Not Found</h1>", std::string("could not be sent: the world server answered 404") + stays, true},
       {413, html, "<h1>Request Entity Too Large</h1>",
        std::string("could not be sent: the world server answered 413") + stays, true},
-      {502, html, "<h1>Bad Gateway</h1>", std::string("could not be sent: the world server answered 502") + stays, true},
+      {502, html, "<h1>Bad Gateway</h1>", std::string("could not be sent: the world server answered 502") + stays,
+       true},
       // A proxy's JSON 404 is still not the server's refusal.
       {404, json, R"({"error": "no such route"})", std::string("could not be sent: no such route") + stays, true},
   };
@@ -466,7 +467,8 @@ TEST_F(WorldGameTest, SubmitSendsAnOutboxFileAndSaysWhatTheServerSaid) {
 // next start hears it and empties the outbox, the game entered once.
 class HeldWorldGameTest : public WorldGameTest {
  protected:
-  explicit HeldWorldGameTest(const HeldGame& game = HeldGame()) : WorldGameTest({"--game", game.program}), game_(game) {}
+  explicit HeldWorldGameTest(const HeldGame& game = HeldGame())
+      : WorldGameTest({"--game", game.program}), game_(game) {}
   ~HeldWorldGameTest() override { game_.Release(); }
   HeldGame game_;
 };
