@@ -31,8 +31,9 @@ const std::vector<OptionDoc>& ProgramOptions() {
       {"--name", "NAME", "with --server: the name a game goes under when none is typed at the high-score entry "
                          "(1 to 24 printable ASCII characters); a game with no name is not sent"},
       {"--submit", "FILE", "with --server: send the game of FILE, a file of the outbox folder (a recording alone has "
-                           "no token), and print the server's answer; the file goes once the server has answered; exit "
-                           "status 0 entered or queued, 1 refused, 2 not reached"},
+                           "no token), and print the server's answer, waiting up to 90 seconds; the file goes once the "
+                           "game is entered or refused by the server; exit status 0 entered or queued, 1 refused, 2 "
+                           "not reached or still being judged"},
       {"--fullscreen", nullptr, "start in fullscreen (Alt+Enter toggles)"},
       {"--help", nullptr, "show this help and exit"},
       {"--version", nullptr, "show the version and exit"},
@@ -67,7 +68,9 @@ const std::vector<FileDoc>& ProgramFiles() {
       {"outbox/", "beside STAKBLOK.HSC, private to the player: each game played with --server that its server has "
                   "not answered yet (DATE-TIME-sSTRUCTURE-TOTAL.sbo: the server's address, the challenge's "
                   "single-use token and expiry, the name and the recording); sent again at the next start with "
-                  "that --server while its token is valid, dropped once it has expired"},
+                  "that --server until the server enters or refuses it (a game sent again is told what became "
+                  "of it); one queued, still being judged, not reached, or answered by anything but the server "
+                  "itself (a proxy's error page) stays"},
   };
   return files;
 }

@@ -6,6 +6,11 @@
 
 WorldLink* World() { return CurrentBackend().World(); }
 
+bool WorldAnswerSettles(const WorldAnswer& answer) {
+  // A queued game's verdict is still to come, and so is one being judged.
+  return answer.kind == WorldAnswer::Kind::Entered || answer.kind == WorldAnswer::Kind::Refused;
+}
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

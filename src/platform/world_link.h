@@ -21,9 +21,10 @@ struct WorldChallenge {
 struct WorldAnswer {
   enum class Kind {
     Entered,  // verified and in the tables: game, total, rank
-    Queued,   // taken; a worker will verify it: game
+    Queued,   // taken; a worker will verify it: game (asked again later for its verdict)
     Refused,  // the server will never take it: reason (the server's line)
     NotNow,   // not reached, or the server's own fault: send it again later
+    Judging,  // sent, but no verdict yet: sent again later, it is told the first sending's
   };
   Kind kind = Kind::NotNow;
   std::int64_t game = 0;
@@ -31,6 +32,10 @@ struct WorldAnswer {
   int rank = 0;
   std::string reason;  // Refused: the server's one line; NotNow: why not
 };
+
+// A game still in the outbox: whether this answer settles it (entered or
+// refused for good), so that it may go.
+bool WorldAnswerSettles(const WorldAnswer& answer);
 
 class WorldLink {
  public:

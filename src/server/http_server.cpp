@@ -487,7 +487,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (error == http::error::need_more) break;
       if (error) {
         if (error == http::error::header_limit) Refuse(431, "the request's headers are too large");
-        else if (error == http::error::body_limit) Refuse(413, "a recording is at most 1 MiB");
+        else if (error == http::error::body_limit) Refuse(413, "a recording is one game of at most 1 MiB");
         else Refuse(400, "bad request");
         return;
       }

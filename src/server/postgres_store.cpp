@@ -448,12 +448,12 @@ class PostgresStore : public Store {
 
   Lookup FindGame(std::int64_t id, StoredGame& g) override {
     Connection c(pool_);
-    Result r = c.Read(Sql::FindGame, {id});
-    if (!r.ok()) return Lookup::Failed;
-    if (r.Rows() == 0) return Lookup::Missing;
-    ResultRow row{r, 0};
-    ReadStoredGame(row, id, g);
-    return Lookup::Found;
+    return ReadGame(c.Read(Sql::FindGame, {id}), g);
+  }
+
+  Lookup FindGameByToken(const std::string& token, StoredGame& g) override {
+    Connection c(pool_);
+    return ReadGame(c.Read(Sql::FindGameByToken, {token}), g);
   }
 
   Lookup FindRecording(std::int64_t id, std::string& bytes) override {
@@ -592,6 +592,15 @@ class PostgresStore : public Store {
   }
 
  private:
+  // A game's row as FindGame and FindGameByToken read it.
+  static Lookup ReadGame(const Result& r, StoredGame& g) {
+    if (!r.ok()) return Lookup::Failed;
+    if (r.Rows() == 0) return Lookup::Missing;
+    ResultRow row{r, 0};
+    ReadStoredGame(row, g);
+    return Lookup::Found;
+  }
+
   // Row 0 of (id, bytes, seed) in binary.
   static void Submission(const Result& r, std::string& recording, std::optional<std::uint64_t>& seed) {
     recording = r.IsNull(0, 1) ? std::string() : r.Text(0, 1);

@@ -119,6 +119,10 @@ void PostChallenge(Service& service, HttpResponse& res) {
   Send(res, 201, json{{"token", challenge.token}, {"seed", SeedText(seed)}, {"expires", Rfc3339(challenge.expires)}});
 }
 
+// Said of a token whose game is stored: a resend of that game is answered
+// as the first sending was instead (AnswerResent).
+constexpr const char* TokenUsed = "the token has been used";
+
 // What may be refused before the game is played again: the client's fault,
 // said in one line, and nothing written.
 bool CheckSubmission(Service& service, const HttpRequest& req, ReplayGame& recorded, std::string& why,
@@ -147,7 +151,7 @@ bool CheckSubmission(Service& service, const HttpRequest& req, ReplayGame& recor
   const Challenge* challenge = &found;
   if (challenge->used) {
     status = 409;
-    why = "the token has been used";
+    why = TokenUsed;
     return false;
   }
   if (challenge->expires <= service.now()) {
@@ -157,7 +161,7 @@ bool CheckSubmission(Service& service, const HttpRequest& req, ReplayGame& recor
   }
   if (req.body.size() > MaxRecordingBytes) {
     status = 413;
-    why = "a recording is at most 1 MiB";
+    why = "a recording is one game of at most 1 MiB";
     return false;
   }
   return CheckBeforePlaying(req.body, challenge->seed, service.verify.version, recorded, why, status);
@@ -191,21 +195,77 @@ void SendKept(const HttpRequest& req, HttpResponse& res, const std::shared_ptr<c
   }
 }
 
+// A stored game's answer, as its sending is told it now: entered with its
+// total and rank, queued, or refused with the reason.
+void AnswerGame(Service& service, std::int64_t id, GameStatus status, const std::string& reason,
+                std::int32_t total, int structure, HttpResponse& res) {
+  switch (status) {
+    case GameStatus::Entered:
+      Send(res, 201, json{{"game", id}, {"status", "entered"}, {"total", total},
+                          {"rank", service.store->RankOf(id, structure)}});
+      return;
+    case GameStatus::Queued: Send(res, 202, json{{"game", id}, {"status", "queued"}}); return;
+    // Held for the operator (no verifier here could judge it): the client
+    // keeps it and hears again later.
+    case GameStatus::Parked: Send(res, 202, json{{"game", id}, {"status", "parked"}, {"reason", reason}}); return;
+    case GameStatus::Refused:
+      Send(res, 422, json{{"error", reason}, {"game", id}, {"status", "refused"}, {"reason", reason}});
+      return;
+  }
+}
+
+// Whether `bytes` are the recording `game` was sent with: its size and hash
+// (the recording itself when an older server left the hash unset).
+Lookup SameRecording(Service& service, const StoredGame& game, const std::string& bytes) {
+  if (game.recordingSize != static_cast<std::int64_t>(bytes.size())) return Lookup::Missing;
+  if (!game.recordingHash.empty()) return game.recordingHash == RecordingHash(bytes) ? Lookup::Found : Lookup::Missing;
+  std::string kept;
+  const Lookup found = service.store->FindRecording(game.id, kept);
+  if (found != Lookup::Found) return found;
+  return kept == bytes ? Lookup::Found : Lookup::Missing;
+}
+
+// A game whose token is used already: its client gave up waiting for the
+// answer, or never heard it, and sent it again. The same recording is told
+// what became of the first sending, as it stands now, so that the player
+// hears of the game once and loses nothing; other bytes are refused 409
+// (`why`).
+void AnswerResent(Service& service, const HttpRequest& req, const std::string& why, HttpResponse& res) {
+  StoredGame game;
+  Lookup found = service.store->FindGameByToken(req.ParamOr("token"), game);
+  if (found == Lookup::Found) found = SameRecording(service, game, req.body);
+  if (found == Lookup::Failed) {
+    Error(res, 503, "the database does not answer");
+    return;
+  }
+  if (found == Lookup::Missing) {
+    Error(res, 409, why);
+    return;
+  }
+  AnswerGame(service, game.id, game.status, game.reason, game.total, game.structure, res);
+}
+
 void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
+  // A token is good if it was good when the game came in, however long the
+  // replay then takes.
+  const std::int64_t arrived = service.now();
   ReplayGame recorded;
   std::string why;
   int status = 400;
   if (!CheckSubmission(service, req, recorded, why, status)) {
-    Error(res, status, why);
+    if (why == TokenUsed) AnswerResent(service, req, why, res);
+    else Error(res, status, why);
     return;
   }
   // A game sent again while its first sending is still played (a client
-  // that gave up waiting) would take a second verifier for nothing.
+  // that gave up waiting) would take a second verifier for nothing; its
+  // client keeps it and asks again later, when the first has its answer.
   std::optional<TokenClaim> claim;
   if (service.verifying) {
     claim.emplace(*service.verifying, req.ParamOr("token"));
     if (!*claim) {
-      Error(res, 409, "the token's game is being verified");
+      Send(res, 202, json{{"status", "judging"}});
+      res.headers.emplace_back("Retry-After", std::to_string(QueueRetrySeconds));
       return;
     }
   }
@@ -243,11 +303,16 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
     game.randomSquares = recorded.randomSquares;
     game.total = recorded.total;
   }
-  game.enteredAt = service.now();
+  // The token's expiry is held to the moment the game came in.
+  game.enteredAt = arrived;
   std::int64_t id = 0;
   switch (service.store->SaveGame(game, id)) {
     case SaveOutcome::Saved: break;
-    case SaveOutcome::TokenGone: Error(res, 409, "the token has been used or has expired"); return;
+    case SaveOutcome::TokenGone:
+      // Another sending of the same token was saved first (on another
+      // server of the database, say): answered as a resend.
+      AnswerResent(service, req, "the token has been used or has expired", res);
+      return;
     case SaveOutcome::QueueFull: Error(res, 503, "the queue of games to verify is full; try again later"); return;
     case SaveOutcome::ClientQueueFull:
       // The sender's own games wait: the wait is theirs, not the server's.
@@ -258,15 +323,8 @@ void PostGame(Service& service, const HttpRequest& req, HttpResponse& res) {
   // Before the answer: the player who is told "entered" finds the game in
   // this server's tables at once.
   if (game.status == GameStatus::Entered && service.answers) service.answers->Changed();
-  if (game.status == GameStatus::Queued) {
-    if (service.verifiers) service.verifiers->Wake();
-    Send(res, 202, json{{"game", id}, {"status", "queued"}});
-  } else if (game.status == GameStatus::Entered) {
-    Send(res, 201, json{{"game", id}, {"status", "entered"}, {"total", game.total},
-                        {"rank", service.store->RankOf(id, game.structure)}});
-  } else {
-    Send(res, 422, json{{"error", game.reason}, {"game", id}, {"status", "refused"}, {"reason", game.reason}});
-  }
+  if (game.status == GameStatus::Queued && service.verifiers) service.verifiers->Wake();
+  AnswerGame(service, id, game.status, game.reason, game.total, game.structure, res);
 }
 
 // 404 for a game that is not there, 503 when the database did not say.

@@ -36,7 +36,9 @@ struct Service {
   std::function<std::int64_t()> now;
 };
 
-constexpr std::size_t MaxRecordingBytes = 1u << 20;
+// The largest file of one game: the game's block at its most and the
+// file's own header and framing.
+constexpr std::size_t MaxRecordingBytes = ReplayHeaderBytes + ReplayFramingBytes + ReplayMaxGameBytes;
 constexpr std::int64_t ChallengeSeconds = 24 * 60 * 60;
 constexpr int DefaultTableRows = 10, MaxTableRows = 100;
 // The parked games /queue lists at most, the oldest first.
@@ -53,6 +55,6 @@ constexpr auto TablesFresh = std::chrono::milliseconds(100);
 // answered on the I/O thread, the rest on the pool.
 HttpRoutes MakeRoutes(Service& service);
 
-// A request's body may be a recording and a little framing: a client's
-// outbox file is the recording and 14 bytes. More is refused unread.
+// A request's body may be a recording and a little more, refused with the
+// recording's own reason; beyond that it is refused unread.
 constexpr std::size_t MaxBodyBytes = MaxRecordingBytes + 4096;

@@ -218,10 +218,14 @@ class SqliteStore : public Store {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement s(db_, Sql::FindGame);
     s.Bind(1, id);
-    const int step = s.Step();
-    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
-    ReadStoredGame(s, id, g);
-    return Lookup::Found;
+    return ReadGame(s, g);
+  }
+
+  Lookup FindGameByToken(const std::string& token, StoredGame& g) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_, Sql::FindGameByToken);
+    s.Bind(1, token);
+    return ReadGame(s, g);
   }
 
   Lookup FindRecording(std::int64_t id, std::string& bytes) override {
@@ -467,6 +471,14 @@ class SqliteStore : public Store {
   }
 
  private:
+  // A game's row as FindGame and FindGameByToken read it.
+  static Lookup ReadGame(Statement& s, StoredGame& g) {
+    const int step = s.Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? Lookup::Missing : Lookup::Failed;
+    ReadStoredGame(s, g);
+    return Lookup::Found;
+  }
+
   bool Version(std::int64_t& version, std::string& why) {
     Statement s(db_, "SELECT MAX(version) FROM schema_version");
     if (s.Step() != SQLITE_ROW) return Fail(why);

@@ -169,6 +169,9 @@ class Store {
   // new game's. A game saved as Queued waits for TakeQueued.
   virtual SaveOutcome SaveGame(const NewGame& game, std::int64_t& id) = 0;
   virtual Lookup FindGame(std::int64_t id, StoredGame& game) = 0;
+  // The game sent with `token` (a token enters one game at most), found by
+  // the token's unique index; Missing when none is stored.
+  virtual Lookup FindGameByToken(const std::string& token, StoredGame& game) = 0;
   // Missing also for a refused game: its recording is not kept. (A parked
   // game keeps it.)
   virtual Lookup FindRecording(std::int64_t id, std::string& bytes) = 0;

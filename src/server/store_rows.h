@@ -15,21 +15,21 @@ const char* StatusName(GameStatus status);
 // A name no server wrote reads as refused: never entered, never taken.
 GameStatus StatusOf(std::string_view name);
 
-// A game's row as the statement FindGame gives it, its columns read by
-// `row.Text(i)` and `row.Int(i)`.
+// A game's row as the statements FindGame and FindGameByToken give it,
+// its columns read by `row.Text(i)` and `row.Int(i)`.
 template <class Row>
-void ReadStoredGame(Row& row, std::int64_t id, StoredGame& g) {
-  g.id = id;
-  g.status = StatusOf(row.Text(0));
-  g.reason = row.Text(1);
-  g.name = row.Text(2);
-  g.structure = static_cast<int>(row.Int(3));
-  g.speed = row.Text(4);
-  g.randomSquares = static_cast<int>(row.Int(5));
-  g.total = static_cast<std::int32_t>(row.Int(6));
-  g.enteredAt = row.Int(7);
-  g.recordingSize = row.Int(8);
-  g.recordingHash = row.Text(9);
+void ReadStoredGame(Row& row, StoredGame& g) {
+  g.id = row.Int(0);
+  g.status = StatusOf(row.Text(1));
+  g.reason = row.Text(2);
+  g.name = row.Text(3);
+  g.structure = static_cast<int>(row.Int(4));
+  g.speed = row.Text(5);
+  g.randomSquares = static_cast<int>(row.Int(6));
+  g.total = static_cast<std::int32_t>(row.Int(7));
+  g.enteredAt = row.Int(8);
+  g.recordingSize = row.Int(9);
+  g.recordingHash = row.Text(10);
 }
 
 // A table's row as TableAll and TableOfStructure give it.
@@ -86,10 +86,16 @@ inline constexpr SqlText InsertGame = {
 inline constexpr SqlText InsertRecording = {"INSERT INTO recordings (game, bytes) VALUES (?1, ?2)",
                                             "INSERT INTO recordings (game, bytes) VALUES ($1, $2)"};
 inline constexpr SqlText FindGame = {
-    "SELECT status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+    "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
     "recording_hash FROM games WHERE id = ?1",
-    "SELECT status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+    "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
     "recording_hash FROM games WHERE id = $1"};
+// Along the token's unique index.
+inline constexpr SqlText FindGameByToken = {
+    "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+    "recording_hash FROM games WHERE token = ?1",
+    "SELECT id, status, reason, name, structure, speed, random_squares, total, entered_at, recording_size, "
+    "recording_hash FROM games WHERE token = $1"};
 inline constexpr SqlText FindRecording = {"SELECT bytes FROM recordings WHERE game = ?1",
                                           "SELECT bytes FROM recordings WHERE game = $1"};
 // One statement for each kind of table, each read along its own index

@@ -1,8 +1,8 @@
 // The tokens whose games are being verified by this process now. A client
 // whose first submission seems slow may send the game again; a second
 // verification of the same token would take a second verifier for a game
-// only one of them can enter, so the second is refused at once while the
-// first goes on.
+// only one of them can enter, so the second is told at once that its game
+// is being judged while the first goes on.
 #pragma once
 
 #include <mutex>
@@ -12,7 +12,7 @@
 class TokensInVerification {
  public:
   // True when `token` was not being verified and now is; false when it
-  // already was (the caller then refuses the submission).
+  // already was (the caller then answers that the game is being judged).
   bool Claim(const std::string& token);
   // The verification of `token` has ended, whatever its verdict. A token
   // not claimed is left alone.
@@ -31,7 +31,7 @@ class TokensInVerification {
 // ends, an early return or an answer that fails to be sent among them.
 //
 //   TokenClaim claim(tokens, token);
-//   if (!claim) { ... 409 "the token's game is being verified" ... }
+//   if (!claim) { ... 202 {"status": "judging"} ... }
 class TokenClaim {
  public:
   TokenClaim(TokensInVerification& tokens, std::string token);

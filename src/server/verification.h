@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/world_limits.h"
+
 // A replay's CPU time grows with the recorded game's length: ten minutes
 // of play at a player's pace replay in 0.2 s of CPU, and ten minutes of
 // pieces dropped every half second, which speeds the game up, in 0.8 s; so
@@ -16,7 +18,7 @@ struct VerifyLimits {
   double cpuFloorSeconds = 1;
   double cpuSecondsPerMinute = 0.25;
   int cpuSeconds = 10;   // the cap: a ten-hour game of play paused in the description takes 1.7 s
-  int wallSeconds = 60;  // the cap of the wall clock
+  int wallSeconds = WorldReplayWallSeconds;  // the cap of the wall clock: the clients wait longer
   std::uint64_t memoryBytes = 512ull << 20;  // 0: no limit (the sanitizers' builds reserve terabytes)
 };
 

@@ -11,14 +11,15 @@
 #include "scores/high_score_entry.h"
 #include "scores/score_place.h"
 #include "shared/printable.h"
+#include "shared/world_limits.h"
 
 namespace {
 
 // How long the program's end waits for the games sent to be answered; what
 // is not answered by then stays in the outbox for the next start.
 constexpr long double EndDrainSeconds = 5;
-// --submit has nothing else to do.
-constexpr long double SubmitDrainSeconds = 60;
+// --submit has nothing else to do: it waits longer than the link itself.
+constexpr long double SubmitDrainSeconds = WorldAnswerWaitSeconds + 15;
 constexpr const char* OutboxMagic = "stakblok outbox 1";
 constexpr std::size_t OutboxHeaderMaxBytes = 1024;
 
@@ -42,13 +43,16 @@ std::string AnswerLine(const WorldAnswer& answer) {
       return "game " + std::to_string(answer.game) + " entered the world tables: rank " + std::to_string(answer.rank) +
              ", total " + std::to_string(answer.total);
     case WorldAnswer::Kind::Queued:
-      return "game " + std::to_string(answer.game) + " queued for the world tables";
+      return "game " + std::to_string(answer.game) +
+             " queued for the world tables; it stays in the outbox until it is verified";
     case WorldAnswer::Kind::Refused:
       return "the world server refused the game: " + Printable(answer.reason);
+    case WorldAnswer::Kind::Judging:
+      return "the game is still being judged; it stays in the outbox and its answer is asked for at the next start";
     case WorldAnswer::Kind::NotNow:
       break;
   }
-  return "the game could not be sent (" + Printable(answer.reason) + "); it stays in the outbox for the next start";
+  return "the game could not be sent: " + Printable(answer.reason) + "; it stays in the outbox for the next start";
 }
 
 void PrintAnswers() {
@@ -57,8 +61,8 @@ void PrintAnswers() {
   WorldAnswer answer;
   while (link != nullptr && link->TakeAnswer(tag, answer)) {
     std::fprintf(stderr, "stakblok: %s\n", AnswerLine(answer).c_str());
-    // Answered for good: its token is spent or will never do.
-    if (answer.kind != WorldAnswer::Kind::NotNow) Files().Remove(tag);
+    // Answered for good: entered, or its token or game will never do.
+    if (WorldAnswerSettles(answer)) Files().Remove(tag);
   }
 }
 
@@ -83,12 +87,9 @@ void SendOutbox() {
     if (Files().Read(folder + name, OutboxHeaderMaxBytes + ReplayMaxFileBytes, bytes, error) != StoredRead::Read ||
         !ParseOutboxFile(bytes, game) || game.server != world.server)
       continue;
-    if (WorldTokenExpired(game.expires)) {
-      std::fprintf(stderr, "stakblok: %s: its challenge expired before it was answered; dropped\n",
-                   Printable(name).c_str());
-      Files().Remove(folder + name);
-      continue;
-    }
+    // Sent even when its challenge has expired by now: the server answers
+    // a game it took long ago with what became of it, and refuses one it
+    // never saw.
     World()->Send(game.server, game.token, game.name, game.recording, folder + name);
   }
 }
@@ -219,13 +220,15 @@ int SubmitOutboxFile(const std::string& path, const std::string& shownName) {
   link->Drain(SubmitDrainSeconds);
   std::string tag;
   WorldAnswer answer;
-  if (!link->TakeAnswer(tag, answer)) answer.reason = "no answer in time";
+  // Sent, and no answer by now: the server may still be judging it.
+  if (!link->TakeAnswer(tag, answer)) answer.kind = WorldAnswer::Kind::Judging;
   std::printf("%s: %s\n", shownName.c_str(), AnswerLine(answer).c_str());
-  if (answer.kind != WorldAnswer::Kind::NotNow) Files().Remove(path);
+  if (WorldAnswerSettles(answer)) Files().Remove(path);
   switch (answer.kind) {
     case WorldAnswer::Kind::Entered:
     case WorldAnswer::Kind::Queued: return 0;
     case WorldAnswer::Kind::Refused: return 1;
+    case WorldAnswer::Kind::Judging:
     case WorldAnswer::Kind::NotNow: break;
   }
   return 2;

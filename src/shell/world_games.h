@@ -47,11 +47,14 @@ void FinishWorldGame(const std::string& recording, const std::string& file);
 bool WorldGameInProgress(const std::string& recording, const std::string& givenName, std::string& outbox);
 
 // The menu is shown: the first time, the outbox's games for this server are
-// sent again (those whose tokens have expired dropped); every time, the
-// answers that have come are printed.
+// sent again; every time, the answers that have come are printed. A game
+// leaves the outbox once the server's answer settles it: entered, or
+// refused by the server itself. Queued, still being judged, not reached,
+// or answered by anything but the server (a proxy's page), it stays.
 void WorldGamesAtMenu();
 
 // --submit FILE: the outbox file sent to the server set, under its own
-// name or --name; its answer printed. The exit status: 0 entered or
-// queued, 1 refused, 2 not reached or no outbox file.
+// name or --name; its answer printed, the file removed when the answer
+// settles it. The exit status: 0 entered or queued, 1 refused, 2 not
+// reached, still being judged, or no outbox file.
 int SubmitOutboxFile(const std::string& path, const std::string& shownName);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -111,6 +112,18 @@ class ClientBoundsTest : public ::testing::Test {
     return played;
   }
 
+  // SQL run on the server's database behind its back: the rows it changed.
+  int Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    int changed = -1;
+    if (sqlite3_open(server_.database().c_str(), &db) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) changed = sqlite3_changes(db);
+    }
+    sqlite3_close(db);
+    return changed;
+  }
+
   // The rows of one of the server's tables, read behind its back.
   int Rows(const char* table) {
     sqlite3* db = nullptr;
@@ -197,7 +210,10 @@ class HeldServerTest : public ClientBoundsTest {
   HeldServerTest() : ClientBoundsTest({"--verifiers", "2"}, true) {}
 };
 
-TEST_F(HeldServerTest, ATokenSentAgainWhileItsGameIsVerifiedIsRefusedAtOnce) {
+// A token good when its game came in enters it, however long the replay
+// takes; the same game sent again meanwhile is told it is being judged,
+// and once judged, what the first sending was told.
+TEST_F(HeldServerTest, AGameSentAgainIsToldItIsBeingJudgedThenTheFirstAnswerAndItsTokenMayExpireMeanwhile) {
   const Played played = Play();
   ASSERT_FALSE(played.recording.empty());
   const std::string target = GameTarget(played.challenge.token);
@@ -205,14 +221,32 @@ TEST_F(HeldServerTest, ATokenSentAgainWhileItsGameIsVerifiedIsRefusedAtOnce) {
   ASSERT_TRUE(game_.WaitBegun()) << server_.Log();
 
   const Answer again = Post(Other, target, played.recording);
-  EXPECT_EQ(again.Status(), 409) << again.head;
-  EXPECT_EQ(Body(again), json({{"error", "the token's game is being verified"}})) << again.body;
+  EXPECT_EQ(again.Status(), 202) << again.head;
+  EXPECT_EQ(Body(again), json({{"status", "judging"}})) << again.body;
+  EXPECT_FALSE(again.Header("Retry-After").empty()) << again.head;
   EXPECT_FALSE(first.done) << "the second sending waited for the first's verdict";
 
+  // The token runs out while its game is played again.
+  const std::int64_t expires = static_cast<std::int64_t>(time(nullptr)) + 1;
+  ASSERT_EQ(Sql("UPDATE challenges SET expires = " + std::to_string(expires) + " WHERE token = '" +
+                played.challenge.token + "'"),
+            1);
+  for (int i = 0; i < 300 && time(nullptr) <= expires; ++i) usleep(10000);
   game_.Release();
   const Answer& answer = first.Wait();
-  EXPECT_EQ(answer.Status(), 201) << answer.head << answer.body;
-  EXPECT_EQ(Body(answer).value("status", ""), "entered");
+  ASSERT_EQ(answer.Status(), 201) << answer.head << answer.body;
+  const json entered = Body(answer);
+  EXPECT_EQ(entered.value("status", ""), "entered");
+  EXPECT_EQ(Rows("games"), 1);
+
+  // Sent again, its token now used and expired: the same answer. Other
+  // bytes under the token are refused.
+  const Answer resent = Post(Other, target, played.recording);
+  EXPECT_EQ(resent.Status(), 201) << resent.body;
+  EXPECT_EQ(Body(resent), entered) << resent.body;
+  const Answer other = Post(Other, target, played.recording + "x");
+  EXPECT_EQ(other.Status(), 409) << other.body;
+  EXPECT_EQ(Body(other), json({{"error", "the token has been used"}})) << other.body;
   EXPECT_EQ(Rows("games"), 1);
 }
 
@@ -277,6 +311,10 @@ TEST_F(ClientBoundsTest, ARefusedGamesRecordingIsNotKept) {
   ASSERT_EQ(refused.Status(), 422) << refused.body;
   const std::int64_t id = Body(refused).value("game", std::int64_t{0});
   ASSERT_GT(id, 0) << refused.body;
+  // Sent again, it is told the same, from the size and hash kept.
+  const Answer resent = Post(Other, GameTarget(played.challenge.token), EncodeReplay({played.game}));
+  EXPECT_EQ(resent.Status(), 422) << resent.body;
+  EXPECT_EQ(Body(resent), Body(refused)) << resent.body;
 
   const struct {
     std::int64_t game;

@@ -228,9 +228,10 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
   }
 
   // Every answer is one the submission's kind may have; the last is a
-  // verdict. A 409 for a game that is stored is right only where an
-  // earlier try of it went unanswered (it was taken before the crash) or
-  // for the second send of a game already taken.
+  // verdict. A game sent again (the second send, or a try after one that
+  // went unanswered before the crash) is told of the same game, never
+  // another; a 409 for a game that is stored is right only where an
+  // earlier try went unanswered (its game removed since, say).
   void ExpectAnswers(Submission& s) {
     ASSERT_FALSE(s.answers.empty()) << s.name;
     ASSERT_NE(s.answers.back().status, -1) << s.name << ": never answered: " << s.answers.back().body.dump();
@@ -251,7 +252,9 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
         case Kind::Honest:
         case Kind::SentTwice:
         case Kind::TotalRaised:
-          EXPECT_FALSE(taken) << said << ": a token used twice";
+          if (taken) {
+            EXPECT_EQ(a.body.value("game", std::int64_t{0}), s.id) << said << ": a token used twice";
+          }
           if (s.kind == Kind::TotalRaised && a.status == 422) {
             EXPECT_EQ(a.body.value("status", ""), "refused") << said;
             EXPECT_FALSE(a.body.value("reason", "").empty()) << said;
@@ -282,7 +285,10 @@ class ServerLoadTest : public ::testing::TestWithParam<StoreKind> {
       }
     }
     if (s.kind == Kind::SentTwice && !unanswered) {
-      EXPECT_TRUE(TokenUsed(s.answers.back())) << s.name;
+      ASSERT_GE(s.answers.size(), 2u) << s.name;
+      EXPECT_EQ(s.answers[s.answers.size() - 2].body.value("game", std::int64_t{0}),
+                s.answers.back().body.value("game", std::int64_t{-1}))
+          << s.name << ": sent again, it was told of another game";
     }
     if (s.id == 0) return;
     s.verdict = Settled(s.id);

@@ -55,6 +55,7 @@ class HeldStore : public Store {
   Lookup FindChallenge(const std::string&, Challenge&) override { return Lookup::Failed; }
   SaveOutcome SaveGame(const NewGame&, std::int64_t&) override { return SaveOutcome::Failed; }
   Lookup FindGame(std::int64_t, StoredGame&) override { return Lookup::Failed; }
+  Lookup FindGameByToken(const std::string&, StoredGame&) override { return Lookup::Failed; }
   Lookup FindRecording(std::int64_t, std::string&) override { return Lookup::Failed; }
   bool Table(int, int, std::vector<TableEntry>&) override { return false; }
   int RankOf(std::int64_t, int) override { return 0; }

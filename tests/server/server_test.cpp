@@ -229,11 +229,15 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_NE(page.find("href=\"" + game + "/recording\""), std::string::npos);
   EXPECT_NE(page.find("href=\"/play/?game=" + std::to_string(id) + "\""), std::string::npos) << page;
 
-  // The token was used up: the same game again is refused, and the tables
-  // stay as they are.
+  // The token was used up: the same game again is told what it was told
+  // (a client that never heard the answer), other bytes are refused, and
+  // the tables stay as they are.
   const std::string before = AllTables();
-  const auto [again, why] = Submit(challenge.token, "Again", recorded.bytes);
-  EXPECT_EQ(again, 409) << why.dump();
+  const auto [again, resent] = Submit(challenge.token, "Again", recorded.bytes);
+  EXPECT_EQ(again, 201) << resent.dump();
+  EXPECT_EQ(resent, answer) << resent.dump();
+  const auto [otherBytes, why] = Submit(challenge.token, "Again", recorded.bytes.substr(0, recorded.bytes.size() - 1));
+  EXPECT_EQ(otherBytes, 409) << why.dump();
   EXPECT_TRUE(why.contains("error"));
   EXPECT_EQ(AllTables(), before);
 }
@@ -310,7 +314,7 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
       {"no recording", first.token, "Ann", "hello", 400},
       {"an empty body", first.token, "Ann", "", 400},
       {"a form for a body", first.token, "Ann", "token=x&name=y", 415},
-      {"more than 1 MiB", first.token, "Ann", tooLarge, 413},
+      {"more than one game of 1 MiB", first.token, "Ann", tooLarge, 413},
       {"no name", first.token, "", recorded.bytes, 400},
       {"blanks for a name", first.token, "   ", recorded.bytes, 400},
       {"a name of 25 characters", first.token, std::string(25, 'n'), recorded.bytes, 400},
@@ -334,6 +338,45 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
   // a name of 24 characters.
   const auto [status, answer] = Submit(first.token, std::string(24, 'N'), recorded.bytes);
   EXPECT_EQ(status, 201) << answer.dump();
+}
+
+// The largest file of one game is taken and judged by what it holds; a
+// byte more is refused before anything else, its token still good.
+TEST_F(ServerTest, TheLargestFileOfOneGameIsJudgedAndOneByteMoreIsRefused) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  // Padded to the largest with score reads of whole records (71 of 28
+  // bytes at most a read), then to the byte with its command line.
+  ReplayAnswers answers;
+  std::string why;
+  ASSERT_TRUE(DecodeAnswers(recorded.game, answers, why)) << why;
+  const std::string read(71 * 28, 'x');
+  const std::size_t reads = (MaxRecordingBytes - recorded.bytes.size() - 3000) / (read.size() + 2);
+  answers.scoreReads.insert(answers.scoreReads.end(), reads, read);
+  ReplayGame padded = recorded.game;
+  padded.answers = EncodeAnswers(answers, padded.firstTick);
+  padded.commandTail = std::string(200, '5');
+  std::string largest = EncodeReplay({padded});
+  for (int i = 0; i < 8 && largest.size() != MaxRecordingBytes; ++i) {
+    if (largest.size() + 3000 < MaxRecordingBytes) {
+      answers.scoreReads.push_back(read);
+      padded.answers = EncodeAnswers(answers, padded.firstTick);
+    } else {
+      padded.commandTail.resize(padded.commandTail.size() + MaxRecordingBytes - largest.size(), '5');
+    }
+    largest = EncodeReplay({padded});
+  }
+  ASSERT_EQ(largest.size(), ReplayHeaderBytes + ReplayFramingBytes + ReplayMaxGameBytes);
+  std::vector<ReplayGame> games;
+  ASSERT_TRUE(ParseReplay(largest, games, why)) << why;
+
+  const auto [over, refusal] = Submit(challenge.token, "Ann", largest + "x");
+  EXPECT_EQ(over, 413) << refusal.dump();
+  EXPECT_EQ(refusal.value("error", ""), "a recording is one game of at most 1 MiB");
+  const auto [status, answer] = Submit(challenge.token, "Ann", largest);
+  // Judged by what it holds: these reads are more than a game makes.
+  EXPECT_EQ(status, 422) << answer.dump();
+  EXPECT_EQ(answer.value("error", ""), "more score file reads than a game makes") << answer.dump();
 }
 
 TEST_F(ServerTest, AGameTheReplayDoesNotGiveIsKeptAsRefusedWithItsReason) {
@@ -367,8 +410,11 @@ TEST_F(ServerTest, AGameTheReplayDoesNotGiveIsKeptAsRefusedWithItsReason) {
     EXPECT_EQ(stored.value("reason", ""), reason) << c.what;
     EXPECT_TRUE(Get("/api/games/" + std::to_string(id) + "/recording", 404).contains("error")) << c.what;
     EXPECT_EQ(AllTables(), before) << c.what;
-    // Its token is used up.
-    EXPECT_EQ(Submit(challenge.token, "Mallory", changed).first, 409) << c.what;
+    // Its token is used up: sent again, it is refused again.
+    const auto [again, resent] = Submit(challenge.token, "Mallory", changed);
+    EXPECT_EQ(again, 422) << c.what;
+    EXPECT_EQ(resent, answer) << c.what;
+    EXPECT_EQ(Submit(challenge.token, "Mallory", recorded.bytes).first, 409) << c.what;
   }
 }
 
@@ -821,6 +867,21 @@ class QueuedServerTest : public ServerTest {
   }
 
   void UnfinishedGamesAreNotQueued(const std::string& db);
+  // The game sent again under its used token: answered as GET says it is
+  // now, game `id` with `status`; under other bytes, refused.
+  void ExpectResentAnswered(const Challenge& challenge, const Recorded& recorded, int status, std::int64_t id) {
+    const auto [resent, answer] = Submit(challenge.token, "Again", recorded.bytes);
+    EXPECT_EQ(resent, status) << answer.dump();
+    EXPECT_EQ(answer.value("game", std::int64_t{0}), id) << answer.dump();
+    const json now = Get("/api/games/" + std::to_string(id));
+    EXPECT_EQ(answer.value("status", ""), now.value("status", "")) << answer.dump();
+    if (status == 201) {
+      EXPECT_EQ(answer.value("total", -1), now.value("total", -2)) << answer.dump();
+    }
+    const auto [other, refusal] = Submit(challenge.token, "Again", recorded.bytes + "x");
+    EXPECT_EQ(other, 409) << refusal.dump();
+    EXPECT_EQ(refusal.value("error", ""), "the token has been used");
+  }
 
   // POST /api/games answered 202: the game's number.
   std::int64_t SubmitQueued(const Challenge& challenge, const Recorded& recorded) {
@@ -930,7 +991,7 @@ TEST_F(QueuedServerTest, AGameQueuedIsAnswered202AndEnteredByAWorker) {
   EXPECT_FALSE(queued.contains("total")) << "a total not yet replayed is the client's word: " << queued.dump();
   EXPECT_EQ(AllTables(), before) << "a queued game is in no table";
   EXPECT_EQ(GetBody(path + "/recording"), recorded.bytes);
-  EXPECT_EQ(Submit(challenge.token, "Again", recorded.bytes).first, 409) << "its token was used when it was queued";
+  ExpectResentAnswered(challenge, recorded, 202, id);
 
   // A rebuild leaves it to the workers.
   const CommandResult rebuilt =
@@ -941,6 +1002,8 @@ TEST_F(QueuedServerTest, AGameQueuedIsAnswered202AndEnteredByAWorker) {
 
   const CommandResult stopped = AWorkerEnters(server_.database(), id, total);
   EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
+  // Its verdict now, to a client that heard "queued" and sends it again.
+  ExpectResentAnswered(challenge, recorded, 201, id);
 }
 
 TEST_F(QueuedServerTest, AGameNoVerifierCanJudgeHoldsNoneBackIsParkedAndQueuedAgain) {
@@ -1076,8 +1139,11 @@ TEST_F(PostgresServerTest, AGameQueuedIsEnteredByAWorkerBesideTheServer) {
   EXPECT_TRUE(Get("/api/tables/all")["entries"].empty());
   EXPECT_EQ(GetBody("/api/games/" + std::to_string(id) + "/recording"), recorded.bytes);
 
+  ExpectResentAnswered(challenge, recorded, 202, id);
+
   const CommandResult stopped = AWorkerEnters(db_.url, id, total);
   EXPECT_EQ(stopped.err.find("@"), std::string::npos) << stopped.err;
+  ExpectResentAnswered(challenge, recorded, 201, id);
 
   // Another server on the same database, as a restart or a second front
   // end: the schema is there already, and so is the game.

@@ -256,6 +256,35 @@ TEST_P(StoreTest, AGameIsKeptWithItsRecordingAndItsTokenOnce) {
   EXPECT_EQ(store_->FindChallenge("unknown", challenge), Lookup::Missing);
 }
 
+// A game sent again is found by its token, refused or queued as well as
+// entered, with the size and hash of what was sent the first time.
+TEST_P(StoreTest, AGameIsFoundByItsToken) {
+  for (const GameStatus status : {GameStatus::Entered, GameStatus::Refused, GameStatus::Queued}) {
+    NewGame sent;
+    sent.token = NewToken();
+    sent.name = "ann";
+    sent.recording = "the bytes sent";
+    sent.status = status;
+    sent.reason = status == GameStatus::Refused ? "went another way" : "";
+    sent.total = 120;
+    sent.enteredAt = 1000;
+    std::int64_t id = 0;
+    ASSERT_EQ(store_->SaveGame(sent, id), SaveOutcome::Saved);
+    StoredGame found;
+    ASSERT_EQ(store_->FindGameByToken(sent.token, found), Lookup::Found);
+    EXPECT_EQ(found.id, id);
+    EXPECT_EQ(found.status, status);
+    EXPECT_EQ(found.reason, sent.reason);
+    EXPECT_EQ(found.total, 120);
+    EXPECT_EQ(found.recordingSize, static_cast<std::int64_t>(sent.recording.size()));
+    EXPECT_EQ(found.recordingHash, RecordingHash(sent.recording));
+  }
+  // A token handed out and never used has no game, nor has one unknown.
+  StoredGame none;
+  EXPECT_EQ(store_->FindGameByToken(NewToken(), none), Lookup::Missing);
+  EXPECT_EQ(store_->FindGameByToken("unknown", none), Lookup::Missing);
+}
+
 TEST_P(StoreTest, OpenedAgainItKeepsItsGamesAndItsSchema) {
   const std::int64_t id = Save("kept", 2, 77);
   EXPECT_TRUE(store_->Healthy());

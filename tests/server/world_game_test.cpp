@@ -3,6 +3,7 @@
 // a test can stop, as a server going down mid-game would), the outbox they
 // leave, and --submit.
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/replay_file.h"
 #include "seeded_games.h"
 #include "server_process.h"
+#include "stand_in_games.h"
 #include "support/headless_run.h"
 #include "support/process.h"
 
@@ -64,7 +66,7 @@ class Front {
         return;
       }
       res.status = gamesStatus;
-      res.set_content(gamesBody, "application/json");
+      res.set_content(gamesBody, gamesType);
     });
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) return false;
@@ -80,9 +82,10 @@ class Front {
     if (listener_.joinable()) listener_.join();
     server_.reset();
   }
-  // Not 0: what it answers every game with, in the server's place.
+  // Not 0: what it answers every game with, in the server's place (a
+  // proxy's own page, say).
   int gamesStatus = 0;
-  std::string gamesBody;
+  std::string gamesBody, gamesType = "application/json";
   std::string Url() const {
     return (https_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + "/world";
   }
@@ -132,9 +135,11 @@ struct Command {
   int status = -1;
   std::string out, err;
 };
-Command RunStakblok(const std::vector<std::string>& args, const std::string& directory) {
+Command RunStakblok(const std::vector<std::string>& args, const std::string& directory,
+                    const std::vector<std::string>& env = {}) {
   const std::string work = MakeTempDir();
   Launch launch;
+  launch.env = env;
   launch.argv = {STAKBLOK_EXE};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.directory = directory;
@@ -149,6 +154,7 @@ Command RunStakblok(const std::vector<std::string>& args, const std::string& dir
 
 class WorldGameTest : public ::testing::Test {
  protected:
+  explicit WorldGameTest(const std::vector<std::string>& serverArgs = {}) : server_(serverArgs) {}
   void SetUp() override { ASSERT_TRUE(server_.started()) << server_.Log(); }
 
   std::string ServerUrl() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
@@ -187,6 +193,20 @@ class WorldGameTest : public ::testing::Test {
     file = files.empty() ? "" : files[0];
     EXPECT_TRUE(Table()["entries"].empty());
     return run.result.directory;
+  }
+
+  // Makes a token expire in the server's database, behind its back.
+  void ExpireOnTheServer(const std::string& token) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(server_.database().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE challenges SET expires = 1 WHERE token = ?1", -1, &s, nullptr), SQLITE_OK);
+    sqlite3_bind_text(s, 1, token.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    EXPECT_EQ(sqlite3_changes(db), 1) << token;
+    sqlite3_close(db);
   }
 
   ServerProcess server_;
@@ -288,7 +308,7 @@ TEST_F(WorldGameTest, WithTheServerGoneTheGameIsPlayedWithItsOwnSeedAndStaysLoca
   close(silent);
 }
 
-TEST_F(WorldGameTest, AGameLeftInTheOutboxIsSentAtTheNextStartAndEntersOnceThenItsCopyIsRefused) {
+TEST_F(WorldGameTest, AGameLeftInTheOutboxIsSentAtTheNextStartAndEntersOnceAndItsCopyIsToldTheSame) {
   std::string file;
   const std::string directory = LeaveInOutbox(file);
   ASSERT_FALSE(file.empty());
@@ -304,34 +324,64 @@ TEST_F(WorldGameTest, AGameLeftInTheOutboxIsSentAtTheNextStartAndEntersOnceThenI
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].value("name", ""), "Ann");
 
-  // The same file again: its token is spent, the server says so, and the
-  // file leaves the outbox.
+  // The same file again (a player who never heard the answer): told what
+  // became of the game, which is entered once, and the file leaves the
+  // outbox. Other bytes under its token are refused.
+  const std::string line = next.result.err.substr(next.result.err.find("stakblok: game "));
   WriteFileBytes(file, kept);
   const TimedRun copy = Play(ToTheMenu, {"--server", front_.Url()}, directory);
-  EXPECT_NE(copy.result.err.find("stakblok: the world server refused the game: the token has been used\n"),
-            std::string::npos)
-      << copy.result.err;
+  EXPECT_NE(copy.result.err.find(line.substr(0, line.find('\n') + 1)), std::string::npos) << copy.result.err;
   EXPECT_TRUE(OutboxFiles(directory).empty());
   EXPECT_EQ(Table()["entries"].size(), 1u);
+  WriteFileBytes(file, kept + "x");
+  const TimedRun other = Play(ToTheMenu, {"--server", front_.Url()}, directory);
+  EXPECT_NE(other.result.err.find("stakblok: the world server refused the game: the token has been used\n"),
+            std::string::npos)
+      << other.result.err;
+  EXPECT_TRUE(OutboxFiles(directory).empty());
 }
 
 TEST_F(WorldGameTest, TheAnswerSaysWhetherTheOutboxKeepsTheGame) {
+  const char* const json = "application/json";
+  const char* const html = "text/html";
+  const char* const stays = "; it stays in the outbox for the next start\n";
   const struct {
     int status;
+    const char* type;
     const char* body;
-    const char* line;
+    std::string line;
     bool kept;
   } answers[] = {
-      {202, R"({"game": 7, "status": "queued"})", "stakblok: game 7 queued for the world tables\n", false},
-      {400, R"({"error": "not a recording: \u001b[2J"})", "refused the game: not a recording: \\x1B[2J\n", false},
-      {503, R"({"error": "the database cannot take the game now; try again"})",
-       "could not be sent (the database cannot take the game now; try again); it stays in the outbox", true},
-      {429, "", "could not be sent (the server answered 429)", true},
-      {301, "", "could not be sent (the server answered 301)", true},
+      // Settled: refused by the server itself.
+      {400, json, R"({"error": "not a recording: \u001b[2J"})", "refused the game: not a recording: \\x1B[2J\n", false},
+      {409, json, R"({"error": "the token has been used"})", "refused the game: the token has been used\n", false},
+      {403, json, R"({"error": "the token has expired"})", "refused the game: the token has expired\n", false},
+      // Not settled: its verdict is still to come.
+      {202, json, R"({"game": 7, "status": "queued"})",
+       "stakblok: game 7 queued for the world tables; it stays in the outbox until it is verified\n", true},
+      {202, json, R"({"game": 8, "status": "parked"})",
+       "stakblok: game 8 queued for the world tables; it stays in the outbox until it is verified\n", true},
+      {202, json, R"({"status": "judging"})",
+       "stakblok: the game is still being judged; it stays in the outbox and its answer is asked for at the next "
+       "start\n",
+       true},
+      // Not the server's answer, or its own trouble.
+      {503, json, R"({"error": "the database cannot take the game now; try again"})",
+       std::string("could not be sent: the database cannot take the game now; try again") + stays, true},
+      {429, json, "", std::string("could not be sent: the world server answered 429") + stays, true},
+      {301, html, "", std::string("could not be sent: the world server answered 301") + stays, true},
+      {404, html, "<h1>Not Found</h1>", std::string("could not be sent: the world server answered 404") + stays, true},
+      {413, html, "<h1>Request Entity Too Large</h1>",
+       std::string("could not be sent: the world server answered 413") + stays, true},
+      {502, html, "<h1>Bad Gateway</h1>", std::string("could not be sent: the world server answered 502") + stays,
+       true},
+      // A proxy's JSON 404 is still not the server's refusal.
+      {404, json, R"({"error": "no such route"})", std::string("could not be sent: no such route") + stays, true},
   };
   ASSERT_TRUE(front_.Start(0, false));
   for (const auto& a : answers) {
     front_.gamesStatus = a.status;
+    front_.gamesType = a.type;
     front_.gamesBody = a.body;
     const TimedRun run = Play(OneGame, {"--server", front_.Url(), "--name", "Ann"});
     EXPECT_NE(run.result.err.find(a.line), std::string::npos) << a.status << ": " << run.result.err;
@@ -359,7 +409,9 @@ TEST_F(WorldGameTest, HttpsIsSpokenAndItsCertificateChecked) {
   EXPECT_EQ(Table()["entries"].size(), 1u);
 }
 
-TEST_F(WorldGameTest, AnExpiredGameIsDroppedUnsentAndAnotherServersWaits) {
+// A game whose challenge has expired by now is sent all the same: the
+// server, which may have taken it long ago, says what became of it.
+TEST_F(WorldGameTest, AnExpiredGameIsSentForTheServerToJudgeAndAnotherServersWaits) {
   std::string file;
   const std::string directory = LeaveInOutbox(file);
   ASSERT_TRUE(front_.Start(front_.port(), false));
@@ -371,9 +423,13 @@ TEST_F(WorldGameTest, AnExpiredGameIsDroppedUnsentAndAnotherServersWaits) {
   const std::size_t expires = bytes.find("\nexpires ") + 9;
   bytes.replace(expires, bytes.find('\n', expires) - expires, "2026-01-01T00:00:00Z");
   WriteFileBytes(file, bytes);
+  // Expired on the server too, as a day passing would leave it.
+  const std::size_t token = bytes.find("\ntoken ") + 7;
+  ExpireOnTheServer(bytes.substr(token, bytes.find('\n', token) - token));
 
   const TimedRun next = Play(ToTheMenu, {"--server", front_.Url()}, directory);
-  EXPECT_NE(next.result.err.find("its challenge expired before it was answered; dropped"), std::string::npos)
+  EXPECT_NE(next.result.err.find("stakblok: the world server refused the game: the token has expired\n"),
+            std::string::npos)
       << next.result.err;
   EXPECT_EQ(OutboxFiles(directory), std::vector<std::string>{directory + "/outbox/other.sbo"});
   EXPECT_TRUE(Table()["entries"].empty());
@@ -398,10 +454,17 @@ TEST_F(WorldGameTest, SubmitSendsAnOutboxFileAndSaysWhatTheServerSaid) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].value("name", ""), "Bo");
 
+  // Sent again, it is told the same; with other bytes, refused.
   WriteFileBytes(file, kept);
+  const Command again = RunStakblok({"--server", front_.Url(), "--submit", file}, directory);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(again.out, entered.out);
+  EXPECT_FALSE(fs::exists(file));
+  WriteFileBytes(file, kept + "x");
   const Command refused = RunStakblok({"--server", front_.Url(), "--submit", file}, directory);
   EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
   EXPECT_NE(refused.out.find("the token has been used"), std::string::npos) << refused.out;
+  EXPECT_FALSE(fs::exists(file));
 
   // A recording alone holds no token; a file for another server is not sent.
   WriteFileBytes(directory + "/plain.sbr", kept.substr(kept.find("\n\n") + 2));
@@ -411,6 +474,53 @@ TEST_F(WorldGameTest, SubmitSendsAnOutboxFileAndSaysWhatTheServerSaid) {
   EXPECT_EQ(other.status, 2);
   EXPECT_NE(other.err.find("its challenge is from " + front_.Url()), std::string::npos) << other.err;
   EXPECT_TRUE(fs::exists(file));
+}
+
+// The server's verification held past the client's wait (shortened for
+// the test): the client says the game is still being judged and keeps it,
+// a resend meanwhile is told the same, and once the verdict is in, the
+// next start hears it and empties the outbox, the game entered once.
+class HeldWorldGameTest : public WorldGameTest {
+ protected:
+  explicit HeldWorldGameTest(const HeldGame& game = HeldGame())
+      : WorldGameTest({"--game", game.program}), game_(game) {}
+  ~HeldWorldGameTest() override { game_.Release(); }
+  HeldGame game_;
+};
+
+TEST_F(HeldWorldGameTest, AGameWhoseAnswerTookLongerThanTheClientWaitedIsAnsweredAtTheNextSending) {
+  const std::vector<std::string> shortWait = {"STAKBLOK_TEST_ANSWER_WAIT=1"};
+  const TimedRun played = Play(OneGame, {"--server", ServerUrl(), "--name", "Ann"}, "", shortWait);
+  const std::string judging =
+      "the game is still being judged; it stays in the outbox and its answer is asked for at the next start\n";
+  EXPECT_NE(played.result.err.find("stakblok: " + judging), std::string::npos) << played.result.err;
+  ASSERT_TRUE(game_.WaitBegun()) << server_.Log();
+  const std::string directory = played.result.directory;
+  const std::vector<std::string> files = OutboxFiles(directory);
+  ASSERT_EQ(files.size(), 1u);
+
+  // Sent again while the first sending is still played: the same.
+  const Command resent = RunStakblok({"--server", ServerUrl(), "--submit", files[0]}, directory, shortWait);
+  EXPECT_EQ(resent.status, 2) << resent.out << resent.err;
+  EXPECT_NE(resent.out.find(judging), std::string::npos) << resent.out;
+  EXPECT_TRUE(fs::exists(files[0]));
+
+  // The verdict is in...
+  game_.Release();
+  json entries;
+  for (int i = 0; i < 300 && entries.empty(); ++i) {
+    entries = Table()["entries"];
+    if (entries.empty()) usleep(50000);
+  }
+  ASSERT_EQ(entries.size(), 1u) << server_.Log();
+  const std::int64_t game = entries[0].value("game", std::int64_t{0});
+  // ...and the next start hears it.
+  const TimedRun next = Play(ToTheMenu, {"--server", ServerUrl()}, directory);
+  EXPECT_NE(next.result.err.find("stakblok: game " + std::to_string(game) + " entered the world tables: rank 1"),
+            std::string::npos)
+      << next.result.err;
+  EXPECT_TRUE(OutboxFiles(directory).empty());
+  EXPECT_EQ(Table()["entries"].size(), 1u);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ describe('the world tables on the page', { skip: skip || false }, () => {
     const run = runDesktop(Script, { args: ['--record', 'game.sbr', '--seed', challenge.seed] });
     assert.equal(run.status, 0, run.stderr);
     await page.evaluate(([server, token, bytes]) => {
-      Module.stakblok.sendGame(server, token, 'Second', new Uint8Array(bytes), 'outbox/second');
+      Module.stakblok.sendGame(server, token, 'Second', new Uint8Array(bytes), 'outbox/second', 90000);
     }, [world.url(''), challenge.token, [...run.file('game.sbr')]]);
     await page.waitForFunction(() => [...document.querySelectorAll('#tables-rows td')].some(cell =>
       cell.textContent === 'Second'), null, { timeout: 30000 });

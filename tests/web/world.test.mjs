@@ -163,7 +163,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await page.route(submissions, route => route.abort());
     await page.fill('#world-name', 'Later');
     await page.press('#world-name', 'Enter');
-    assert.match(await playToAnswer(page), /^the game could not be sent \(.*\); it stays in the outbox for the next start$/);
+    assert.equal(await playToAnswer(page), 'the game could not be sent: the world server cannot be reached; it stays in the outbox for the next start');
     assert.ok(!(await tableNames()).includes('Later'));
     // ...and sent when the menu is next shown, at the next visit.
     await page.unroute(submissions);
@@ -187,9 +187,17 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
       await page.fill('#world-name', 'Queued');
       await page.press('#world-name', 'Enter');
       const line = await playToAnswer(page);
-      const [, game] = line.match(/^game (\d+) queued for the world tables$/) || [];
+      const [, game] = line.match(/^game (\d+) queued for the world tables; it stays in the outbox until it is verified$/) || [];
       assert.ok(game, line);
       assert.equal((await queueing.json(`/api/games/${game}`)).body.status, 'queued');
+      // Kept in the outbox: the next visit asks again, and hears of the
+      // same game.
+      await page.reload();
+      await page.waitForFunction(() => Module.stakblok.state.presents > 0);
+      await typeKeys(page, ['Space']);
+      await page.waitForFunction(() => /queued/.test(document.getElementById('world-answer').textContent), null,
+                                 { timeout: 30000 });
+      assert.equal(await page.textContent('#world-answer'), line);
       assert.deepEqual(page.problems, []);
       await context.close();
     } finally {
@@ -203,18 +211,28 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     const cases = {
       entered: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3 } }, 0,
                 'game 7 entered the world tables: rank 3, total 120'],
-      queued: [{ status: 202, json: { game: 8, status: 'queued' } }, 1, 'game 8 queued for the world tables'],
+      queued: [{ status: 202, json: { game: 8, status: 'queued' } }, 1,
+               'game 8 queued for the world tables; it stays in the outbox until it is verified'],
+      parked: [{ status: 202, json: { game: 9, status: 'parked' } }, 1,
+               'game 9 queued for the world tables; it stays in the outbox until it is verified'],
+      judging: [{ status: 202, json: { status: 'judging' } }, 4,
+                'the game is still being judged; it stays in the outbox and its answer is asked for at the next start'],
       replayed: [{ status: 422, json: { error: 'the total differs', game: 9, status: 'refused', reason: 'the total differs' } },
                  2, 'the world server refused the game: the total differs'],
       spent: [{ status: 409, json: { error: 'the token has been used' } }, 2,
               'the world server refused the game: the token has been used'],
       twoLines: [{ status: 400, json: { error: 'one\nand\u0007two' } }, 2, 'the world server refused the game: one and two'],
-      tooOften: [{ status: 429, body: '' }, 3, 'the game could not be sent (the server answered 429)' + NotNowEnd],
+      tooOften: [{ status: 429, body: '' }, 3, 'the game could not be sent: the world server answered 429' + NotNowEnd],
       busy: [{ status: 503, json: { error: 'the database cannot take the game now; try again' } }, 3,
-             'the game could not be sent (the database cannot take the game now; try again)' + NotNowEnd],
+             'the game could not be sent: the database cannot take the game now; try again' + NotNowEnd],
       proxy: [{ status: 502, contentType: 'text/html', body: '<h1>Bad Gateway</h1>' }, 3,
-              'the game could not be sent (the server answered 502)' + NotNowEnd],
-      lost: [null, 3, null],
+              'the game could not be sent: the world server answered 502' + NotNowEnd],
+      // A proxy's own refusals are not the server's: the game stays.
+      proxyLost: [{ status: 404, contentType: 'text/html', body: '<h1>Not Found</h1>' }, 3,
+                  'the game could not be sent: the world server answered 404' + NotNowEnd],
+      proxyTooLarge: [{ status: 413, contentType: 'text/html', body: '<h1>Request Entity Too Large</h1>' }, 3,
+                      'the game could not be sent: the world server answered 413' + NotNowEnd],
+      lost: [null, 3, 'the game could not be sent: the world server cannot be reached' + NotNowEnd],
     };
     const context = await browser.newContext();
     const page = await openPage(context, world.url('/play/'));
@@ -226,12 +244,11 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     for (const [name, [, kind, line]] of Object.entries(cases)) {
       await page.evaluate(([server, name]) => {
         document.getElementById('world-answer').textContent = '';
-        Module.stakblok.sendGame(server, 'token', name, new Uint8Array([1, 2, 3]), 'outbox/' + name);
+        Module.stakblok.sendGame(server, 'token', name, new Uint8Array([1, 2, 3]), 'outbox/' + name, 10000);
       }, [world.url(''), name]);
       await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '');
       const shown = await page.textContent('#world-answer');
-      if (line) assert.equal(shown, line, name);
-      else assert.match(shown, /^the game could not be sent \(the world server cannot be reached \(.+\)\); it stays/);
+      assert.equal(shown, line, name);
       const answer = await page.evaluate(() => Module.stakblok.state.answers.at(-1));
       assert.deepEqual([answer.tag, answer.kind], ['outbox/' + name, kind], name);
     }

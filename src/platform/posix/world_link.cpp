@@ -4,8 +4,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+
+#include "shared/world_limits.h"
 
 using nlohmann::json;
 
@@ -14,8 +17,15 @@ namespace {
 // Short: a server that is not there costs the menu no more than this.
 constexpr time_t ConnectSeconds = 2;
 constexpr time_t ChallengeReadSeconds = 5;
-// The server plays the game again before it answers.
-constexpr time_t SendReadSeconds = 30;
+
+// The server plays the game again before it answers: as long as it may
+// take at most. The tests shorten it, to see what a client does that gave
+// up waiting; nothing else sets it.
+time_t SendReadSeconds() {
+  const char* given = std::getenv("STAKBLOK_TEST_ANSWER_WAIT");
+  const long seconds = given ? std::strtol(given, nullptr, 10) : 0;
+  return seconds > 0 && seconds < WorldAnswerWaitSeconds ? seconds : WorldAnswerWaitSeconds;
+}
 
 std::unique_ptr<httplib::ClientImpl> MakeClient(const WorldServer& server, time_t readSeconds) {
   std::unique_ptr<httplib::ClientImpl> client;
@@ -54,38 +64,65 @@ WorldAnswer SendGame(const std::string& url, const std::string& token, const std
   WorldAnswer answer;
   WorldServer server;
   if (!ParseWorldServer(url, server, answer.reason)) return answer;
-  const auto client = MakeClient(server, SendReadSeconds);
+  const time_t wait = SendReadSeconds();
+  const auto client = MakeClient(server, wait);
   const std::string path =
       httplib::append_query_params(server.prefix + "/api/games", {{"token", token}, {"name", name}});
+  const auto start = std::chrono::steady_clock::now();
   const httplib::Result res = client->Post(path.c_str(), recording, "application/octet-stream");
-  if (!res) {
-    answer.reason = httplib::to_string(res.error());
+  if (res) return WorldAnswerOf(res->status, res->get_header_value("Content-Type"), res->body);
+  if (res.error() == httplib::Error::Read && std::chrono::steady_clock::now() - start >= std::chrono::seconds(wait)) {
+    // The game went, and the wait ran out first: the server may be
+    // judging it still, and the next sending hears what became of it.
+    answer.kind = WorldAnswer::Kind::Judging;
     return answer;
   }
-  const json body = Parsed(res->body);
-  const int status = res->status;
-  answer.game = Number<std::int64_t>(body, "game");
-  if (status == 201) {
-    answer.kind = WorldAnswer::Kind::Entered;
-    answer.total = Number<std::int32_t>(body, "total");
-    answer.rank = Number<int>(body, "rank");
-  } else if (status == 202) {
-    answer.kind = WorldAnswer::Kind::Queued;
-  } else if (status >= 400 && status < 500 && status != 408 && status != 429) {
-    // The player's game or token, which will never do.
-    answer.kind = WorldAnswer::Kind::Refused;
-    answer.reason = Text(body, "reason");
-    if (answer.reason.empty()) answer.reason = Text(body, "error");
-    if (answer.reason.empty()) answer.reason = "the server answered " + std::to_string(status);
-  } else {
-    // The server's own trouble, or a proxy's: another time.
-    answer.reason = Text(body, "error");
-    if (answer.reason.empty()) answer.reason = "the server answered " + std::to_string(status);
-  }
+  answer.reason = res.error() == httplib::Error::Read ? "the world server closed the connection without an answer"
+                                                       : "the world server cannot be reached";
   return answer;
 }
 
 }  // namespace
+
+WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std::string& text) {
+  WorldAnswer answer;
+  // The server's own answers are JSON objects; a proxy's page is not one.
+  const json body = contentType.compare(0, 16, "application/json") == 0 ? Parsed(text) : json();
+  const bool ours = body.is_object();
+  const std::string said = Text(body, "status");
+  answer.game = Number<std::int64_t>(body, "game");
+  if (ours && status == 201 && said == "entered") {
+    answer.kind = WorldAnswer::Kind::Entered;
+    answer.total = Number<std::int32_t>(body, "total");
+    answer.rank = Number<int>(body, "rank");
+    return answer;
+  }
+  if (ours && status == 202 && said == "judging") {
+    answer.kind = WorldAnswer::Kind::Judging;
+    return answer;
+  }
+  // Queued, or held back on the server for any other reason of its own:
+  // taken, its verdict still to come.
+  if (ours && status == 202 && answer.game > 0) {
+    answer.kind = WorldAnswer::Kind::Queued;
+    return answer;
+  }
+  answer.reason = Text(body, "reason");
+  if (answer.reason.empty()) answer.reason = Text(body, "error");
+  // The game, its token or its name, which will never do, said by the
+  // server itself. A 404 never is: the server always has the route, a
+  // proxy in the way does not.
+  const bool refusal = status == 400 || status == 403 || status == 409 || status == 413 || status == 415 ||
+                       status == 422;
+  if (ours && refusal && !answer.reason.empty()) {
+    answer.kind = WorldAnswer::Kind::Refused;
+    return answer;
+  }
+  // The server's own trouble, or a proxy's: another time.
+  if (!ours || answer.reason.empty()) answer.reason = "the world server answered " + std::to_string(status);
+  answer.game = 0;
+  return answer;
+}
 
 PosixWorldLink::PosixWorldLink(std::string server, bool askAhead)
     : challengeServer_(std::move(server)), challengeWanted_(askAhead), askAhead_(askAhead) {

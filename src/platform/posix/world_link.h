@@ -11,6 +11,12 @@
 
 #include "platform/world_link.h"
 
+// The server's answer to a game sent, from its HTTP status, its
+// Content-Type and its body. Only the server's own JSON answers settle a
+// game; anything else (a proxy's page among them) is NotNow, to be sent
+// again.
+WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std::string& body);
+
 class PosixWorldLink final : public WorldLink {
  public:
   // askAhead: a challenge from `server` is asked for at once, and again

@@ -423,8 +423,9 @@ Module.stakblok = (function () {
   // its world parts (the name field, the answer line, the tables' link)
   // and the program a world link. A page served otherwise is the game alone.
   const WorldLookMilliseconds = 3000;
-  // A game sent is verified before it is answered: a while, on a busy server.
-  const SendMilliseconds = 120000;
+  // A game sent is verified before it is answered: the program says how
+  // long the server may take (shared/world_limits.h), and the page waits
+  // that long.
   const RecordingMilliseconds = 30000;
   const NameKey = 'stakblok-world-name';
   const worldServer = !/\/play\/(index\.html)?$/.test(location.pathname) ? Promise.resolve('') :
@@ -473,36 +474,47 @@ Module.stakblok = (function () {
   const oneLine = text => String(text).replace(/[\x00-\x1f\x7f]+/g, ' ').slice(0, 200);
   const whole = (value, most) => (Number.isSafeInteger(value) && value >= 0 && value <= most ? value : 0);
   // The kinds of WorldAnswer (world_link.cpp).
-  const Answer = { entered: 0, queued: 1, refused: 2, notNow: 3 };
+  const Answer = { entered: 0, queued: 1, refused: 2, notNow: 3, judging: 4 };
+  // As the desktop's link (posix/world_link.cpp, WorldAnswerOf): only the
+  // server's own JSON settles a game, entered or refused; a proxy's page,
+  // a 5xx, 408, 429 or no answer at all leaves it in the outbox.
   async function answerOf(sent) {
     let response, body;
     try {
       response = await sent;
-      body = await response.json().catch(() => ({}));
     } catch (error) {
-      return { kind: Answer.notNow, reason: 'the world server cannot be reached (' + oneLine(error.message || error) + ')' };
+      // The wait ran out: the server may still be judging the game.
+      if (error && error.name === 'TimeoutError') return { kind: Answer.judging };
+      return { kind: Answer.notNow, reason: 'the world server cannot be reached' };
     }
+    const type = response.headers.get('Content-Type') || '';
+    body = type.startsWith('application/json') ? await response.json().catch(() => null) : null;
+    const ours = body !== null && typeof body === 'object' && !Array.isArray(body);
+    if (!ours) body = {};
     const game = whole(body.game, Number.MAX_SAFE_INTEGER);
-    if (response.status === 201)
+    if (ours && response.status === 201 && body.status === 'entered')
       return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647) };
-    if (response.status === 202) return { kind: Answer.queued, game };
+    if (ours && response.status === 202 && body.status === 'judging') return { kind: Answer.judging };
+    // Queued, or held back on the server for any other reason of its own:
+    // taken, its verdict still to come.
+    if (ours && response.status === 202 && game > 0) return { kind: Answer.queued, game };
     const said = [body.reason, body.error].find(text => typeof text === 'string' && text !== '');
-    const reason = said ? oneLine(said) : 'the server answered ' + response.status;
-    // As the desktop's link: a 4xx is the game's or the token's, which will
-    // never do, but for a request asked too slowly or too often; anything
-    // else is the server's trouble, or a proxy's: another time.
-    if (response.status >= 400 && response.status < 500 && response.status !== 408 && response.status !== 429)
-      return { kind: Answer.refused, game, reason };
-    return { kind: Answer.notNow, reason };
+    // The game, its token or its name, which will never do, said by the
+    // server itself; never a 404, which is a proxy's in the way.
+    if (ours && said && [400, 403, 409, 413, 415, 422].includes(response.status))
+      return { kind: Answer.refused, game, reason: oneLine(said) };
+    return { kind: Answer.notNow, reason: ours && said ? oneLine(said) : 'the world server answered ' + response.status };
   }
   // In the words of the program's console (shell/world_games.cpp).
   function showAnswer(answer) {
     const game = 'game ' + answer.game;
     worldAnswer.textContent =
       answer.kind === Answer.entered ? game + ' entered the world tables: rank ' + answer.rank + ', total ' + answer.total :
-      answer.kind === Answer.queued ? game + ' queued for the world tables' :
+      answer.kind === Answer.queued ? game + ' queued for the world tables; it stays in the outbox until it is verified' :
       answer.kind === Answer.refused ? 'the world server refused the game: ' + answer.reason :
-      'the game could not be sent (' + answer.reason + '); it stays in the outbox for the next start';
+      answer.kind === Answer.judging ?
+        'the game is still being judged; it stays in the outbox and its answer is asked for at the next start' :
+      'the game could not be sent: ' + answer.reason + '; it stays in the outbox for the next start';
   }
   function sentOne() {
     if (--S.sending === 0) S.drained.splice(0).forEach(done => done());
@@ -685,12 +697,12 @@ Module.stakblok = (function () {
       }
     },
     // The game goes on: the answer waits in S.answers for takeAnswer.
-    sendGame(server, token, name, bytes, tag) {
+    sendGame(server, token, name, bytes, tag, milliseconds) {
       ++S.sending;
       const query = '?token=' + encodeURIComponent(token) + '&name=' + encodeURIComponent(name);
       answerOf(fetch(server + '/api/games' + query, {
         method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes,
-        signal: AbortSignal.timeout(SendMilliseconds) }))
+        signal: AbortSignal.timeout(milliseconds) }))
         .then(answer => {
           answer.tag = tag;
           S.answers.push(answer);

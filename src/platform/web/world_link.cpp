@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "shared/world_limits.h"
+
 // The page's half (page.js): its fetches, and the answers it keeps.
 EM_ASYNC_JS(char*, WebAskWorldServer, (), { return await Module.stakblok.worldServer(); });
 // "token\nseed\nexpires", in memory the program frees; null when none came.
 EM_ASYNC_JS(char*, WebWorldChallenge, (const char* server, double milliseconds), {
   return await Module.stakblok.takeChallenge(UTF8ToString(server), milliseconds);
 });
+// The page waits `milliseconds` for the answer: the server's longest.
 EM_JS(void, WebWorldSend,
-      (const char* server, const char* token, const char* name, const char* bytes, int length, const char* tag), {
+      (const char* server, const char* token, const char* name, const char* bytes, int length, const char* tag,
+       double milliseconds), {
   Module.stakblok.sendGame(UTF8ToString(server), UTF8ToString(token), UTF8ToString(name),
-                           HEAPU8.slice(bytes, bytes + length), UTF8ToString(tag));
+                           HEAPU8.slice(bytes, bytes + length), UTF8ToString(tag), milliseconds);
 });
 // The oldest answer's kind (-1: none yet); its tag and reason in memory the
 // program frees, its game, total and rank in numbers[0..2].
@@ -65,7 +69,7 @@ bool WebWorldLink::TakeChallenge(const std::string& server, long double seconds,
 void WebWorldLink::Send(const std::string& server, const std::string& token, const std::string& name,
                         const std::string& recording, const std::string& tag) {
   WebWorldSend(server.c_str(), token.c_str(), name.c_str(), recording.data(), static_cast<int>(recording.size()),
-               tag.c_str());
+               tag.c_str(), WorldAnswerWaitSeconds * 1000.0);
 }
 
 bool WebWorldLink::TakeAnswer(std::string& tag, WorldAnswer& answer) {
@@ -80,6 +84,7 @@ bool WebWorldLink::TakeAnswer(std::string& tag, WorldAnswer& answer) {
     case 0: answer.kind = WorldAnswer::Kind::Entered; break;
     case 1: answer.kind = WorldAnswer::Kind::Queued; break;
     case 2: answer.kind = WorldAnswer::Kind::Refused; break;
+    case 4: answer.kind = WorldAnswer::Kind::Judging; break;
     default: answer.kind = WorldAnswer::Kind::NotNow; break;
   }
   // The page has made them whole numbers in range.
