@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/replay_file.h"
-#include "server/routes.h"
+#include "server/judging.h"
 #include "server/seeded_games.h"
 #include "server/store.h"
 #include "server/verification.h"
@@ -52,13 +52,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_seed_verified: %s\n", why.c_str());
     return 1;
   }
-  std::vector<Verdict> verdicts(recordings.size());
+  // Judged as a server judges a submission, so that what is stored is what
+  // a server would have stored.
+  std::vector<Reentry> verdicts(recordings.size());
+  std::vector<std::string> faults(recordings.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < jobs; ++t)
     threads.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < recordings.size();)
-        verdicts[i] = VerifyRecording(setup, recordings[i]);
+        if (!JudgeSubmission(setup, recordings[i], std::stoull(seeds[i], nullptr, 16), false, verdicts[i], faults[i]) &&
+            faults[i].empty())
+          faults[i] = "it could not be verified";
     });
   for (std::thread& t : threads) t.join();
 
@@ -68,12 +73,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (std::size_t i = 0; i < recordings.size(); ++i) {
-    std::vector<ReplayGame> games;
-    if (verdicts[i].kind != Verdict::Verified || !ParseReplay(recordings[i], games, why) || games.size() != 1) {
-      std::fprintf(stderr, "bench_seed_verified: game %zu did not verify: %s\n", i, verdicts[i].reason.c_str());
+    const Reentry& judged = verdicts[i];
+    if (!faults[i].empty() || judged.status != GameStatus::Entered) {
+      std::fprintf(stderr, "bench_seed_verified: game %zu did not verify: %s\n", i,
+                   faults[i].empty() ? judged.reason.c_str() : faults[i].c_str());
       return 1;
     }
-    const Reentry judged = Judged(games[0], verdicts[i]);
     const std::string token = "bench" + std::to_string(i);
     NewGame game;
     game.token = token;
