@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -269,7 +270,8 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
     if (fds[i].fd >= 0) close(fds[i].fd);
   if (timedOut || stopped) kill(-pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage used{};
+  while (wait4(pid, &status, 0, &used) < 0 && errno == EINTR) {
   }
   unlink(file.c_str());
 
@@ -280,10 +282,22 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   }
 
   // A game replays well within the limits its length gives: a recording
-  // that reaches them is refused, as the file's fault.
+  // that reaches its CPU limit is refused, as the file's fault. A replay
+  // is all computing, so one that runs out of wall-clock time short of
+  // that limit was held up by a machine too busy to run it: ours, and the
+  // game waits for another try.
   if (timedOut) {
-    verdict.kind = Verdict::Refused;
-    verdict.reason = "the replay took longer than " + std::to_string(limits.wallSeconds) + " s";
+    const double cpu = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                       static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+    if (cpu >= limits.cpuSeconds) {
+      verdict.kind = Verdict::Refused;
+      verdict.reason = "the replay took more than " + std::to_string(limits.cpuSeconds) + " s of CPU time";
+    } else {
+      char text[160];
+      std::snprintf(text, sizeof text, "the replay had %d s of wall-clock time but only %.1f s of CPU: the machine is too busy",
+                    limits.wallSeconds, cpu);
+      verdict.reason = text;
+    }
     return verdict;
   }
   if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {

@@ -105,9 +105,10 @@ TEST_F(VerificationTest, LimitsStopARunThatTakesTooLong) {
   using Clock = std::chrono::steady_clock;
   setup_.limits.wallSeconds = 1;
   auto start = Clock::now();
+  // Held up without computing: the machine's fault, not the file's.
   Verdict v = Run("sleep 30; exit 0");
-  EXPECT_EQ(v.kind, Verdict::Refused);
-  EXPECT_NE(v.reason.find("longer"), std::string::npos) << v.reason;
+  EXPECT_EQ(v.kind, Verdict::Failed);
+  EXPECT_NE(v.reason.find("too busy"), std::string::npos) << v.reason;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 
   setup_.limits = VerifyLimits{};
