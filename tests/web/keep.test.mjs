@@ -134,7 +134,7 @@ describe('what the page keeps', { skip: skip || false, concurrency: false }, () 
     await context.close();
   });
 
-  test('a world game cut off by the tab closing is sent at the next visit, under the name in the field', async () => {
+  test('a world game cut off by the tab closing is sent at the next visit, under the name in the field, and refused as not played to its end', async () => {
     const world = await startWorldServer();
     try {
       const context = await browser.newContext();
@@ -158,11 +158,13 @@ describe('what the page keeps', { skip: skip || false, concurrency: false }, () 
       assert.ok(total, row.name);
       await page.waitForFunction(() => Module.stakblok.state.presents > 0);
       await typeKeys(page, ['Space']);  // the menu sends the outbox
-      await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
-                                 { timeout: 30000 });
+      // Only a game played until its well filled enters: the server says so
+      // in its own words, and the page shows them.
+      await page.waitForFunction(() => /the game was not played to its end/.test(document.getElementById('world-answer').textContent),
+                                 null, { timeout: 30000 });
+      assert.match(world.log(), /POST \/api\/games 422/);
       const entries = (await world.json('/api/tables/all?limit=100')).body.entries.filter(entry => entry.name === 'Cut off');
-      assert.equal(entries.length, 1, world.log());
-      assert.equal(entries[0].total, Number(total));
+      assert.equal(entries.length, 0, world.log());
       assert.deepEqual(page.problems, []);
       await context.close();
     } finally {

@@ -154,7 +154,9 @@ describe('the world tables on the page', { skip: skip || false }, () => {
   before(async () => ({ world, site, browser } = await startAll({ world: true })));
   after(() => stopAll({ world, site, browser }));
 
-  const Script = 'Space Esc Space 1 Enter Down Down Down Enter Enter\nwait 60\nEnter\n';
+  // A game at Fastest played to its end: the game's Enter, a key past the
+  // final score and the local table's name, back at the menu.
+  const Script = 'Space Esc Space 1 Enter Down Down Down Enter Enter\nwait 60\nEnter wait 1 Enter wait 1 "Desk" Enter wait 1\n';
   const rowsShown = page => page.$$eval('#tables-rows tr', rows => rows.map(row =>
     [...row.cells].map(cell => cell.textContent)));
 

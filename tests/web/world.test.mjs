@@ -257,7 +257,9 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
   });
 
   test('?game=ID plays the server\'s recording back and says it went as recorded', async () => {
-    const script = `${ToTheGame.first}\nwait 60\nEnter\n`;
+    // Played to its end: the game's Enter, a key past the final score and
+    // the name of the local table, back at the menu.
+    const script = `${ToTheGame.first}\nwait 60\nEnter wait 1 Enter wait 1 "Desk" Enter wait 1\n`;
     const sent = await world.submitDesktopGame(script, 'Desk');
     assert.equal(sent.status, 201, JSON.stringify(sent.body));
     const { game } = sent.body;
