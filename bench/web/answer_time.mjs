@@ -10,7 +10,7 @@
 // does (every game's figure on standard error, in the order answered), then
 // a line of where the time went, and ends with status 1 when a game goes
 // wrong.
-import { findChromium, loadPlaywright, openPage, storedScoreFile, typeKeys } from '../../tests/web/support.mjs';
+import { findChromium, fullTables, loadPlaywright, openPage, storedScoreFile, typeKeys, waitForStill } from '../../tests/web/support.mjs';
 
 const [server, gamesText, parallelText] = process.argv.slice(2);
 const games = Number(gamesText), parallel = Number(parallelText);
@@ -20,37 +20,6 @@ if (!/^http:\/\/127\.0\.0\.1:\d+$/.test(server || '') || !(games >= 1 && games <
 }
 // A page that hangs gives up the whole run rather than holding it.
 const GameMilliseconds = 120000;
-
-// A score file whose every table is full of totals no game reaches, past
-// its first start: the welcome screen, and no name asked at the end.
-function fullTables() {
-  const bytes = new Uint8Array(71 * 28).fill(32);
-  const view = new DataView(bytes.buffer);
-  for (let record = 0; record < 70; ++record) {
-    bytes.set(Buffer.from('Best'), record * 28);
-    view.setInt32(record * 28 + 24, 1000000000, true);
-  }
-  bytes.set(Buffer.from('StakBlok HighScore'), 70 * 28);
-  view.setInt32(70 * 28 + 24, 3, true);
-  return bytes;
-}
-
-// Waits until the canvas has not changed for a second: the game waits for
-// a key.
-async function waitForStill(page) {
-  const until = Date.now() + GameMilliseconds;
-  await page.evaluate(() => { window.shown = [Module.stakblok.state.presents, performance.now()]; });
-  while (Date.now() < until) {
-    await page.waitForTimeout(200);
-    const still = await page.evaluate(() => {
-      const presents = Module.stakblok.state.presents;
-      if (presents !== window.shown[0]) window.shown = [presents, performance.now()];
-      return performance.now() - window.shown[1] > 1000;
-    });
-    if (still) return;
-  }
-  throw new Error('the canvas never stood still');
-}
 
 // A small fixed generator, so that each run plays the same games.
 function random(seed) {
@@ -67,7 +36,7 @@ async function playOne(browser, n) {
   const context = await browser.newContext();
   try {
     const seeder = await openPage(context, server + '/');
-    await storedScoreFile(seeder, fullTables());
+    await storedScoreFile(seeder, fullTables(3));
     await seeder.close();
     const page = await openPage(context, server + '/play/');
     await page.waitForFunction(() => Module.stakblok.state.worldServer !== null && Module.stakblok.state.presents > 0);
@@ -81,9 +50,9 @@ async function playOne(browser, n) {
       const side = pick(2) ? 'ArrowLeft' : 'ArrowRight';
       await typeKeys(page, [...Array(pick(3)).fill('ArrowUp'), ...Array(pick(6)).fill(side), 'ArrowDown'], 60);
     }
-    await waitForStill(page);
+    await waitForStill(page, GameMilliseconds);
     await typeKeys(page, ['Enter']);
-    await waitForStill(page);
+    await waitForStill(page, GameMilliseconds);
     // The moment of the key that ends the game, and of the answer line.
     await page.evaluate(() => {
       const line = document.getElementById('world-answer');

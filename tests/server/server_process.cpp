@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "support/headless_run.h"
 
 ServerCommand StartServerCommand(const std::vector<std::string>& args) {
@@ -143,4 +145,22 @@ void ServerProcess::Kill() {
 std::string ServerProcess::Log() {
   std::lock_guard<std::mutex> lock(mutex_);
   return log_;
+}
+
+bool ServerProcess::ExpireChallenge(const std::string& token) const {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(db_.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* s = nullptr;
+  bool changed = false;
+  if (sqlite3_prepare_v2(db, "UPDATE challenges SET expires = 1 WHERE token = ?1", -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(s, 1, token.c_str(), -1, SQLITE_TRANSIENT);
+    changed = sqlite3_step(s) == SQLITE_DONE && sqlite3_changes(db) == 1;
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return changed;
 }

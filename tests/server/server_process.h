@@ -41,6 +41,9 @@ class ServerProcess {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::string& database() const { return db_; }
+  // Makes `token` expire in the server's database behind its back, as a
+  // day passing would; false unless it changed one challenge.
+  bool ExpireChallenge(const std::string& token) const;
   const std::string& folder() const { return folder_; }
   std::string dataDir() const { return folder_ + "/data"; }
   httplib::Client Client() const;

@@ -156,20 +156,6 @@ class ServerTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  // Makes a token expire, as a day passing would.
-  void Expire(const std::string& token) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(server_.database().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE challenges SET expires = 1 WHERE token = ?1", -1, &s, nullptr), SQLITE_OK);
-    sqlite3_bind_text(s, 1, token.c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
-    sqlite3_finalize(s);
-    EXPECT_EQ(sqlite3_changes(db), 1);
-    sqlite3_close(db);
-  }
-
   ServerProcess server_;
 };
 
@@ -294,7 +280,7 @@ TEST_F(ServerTest, EveryRefusalIsOneLineAndChangesNoTable) {
   std::vector<ReplayGame> two = {recorded.game, recorded.game};
   std::string twoGames = EncodeReplay(two);
   const Challenge expired = TakeChallenge();
-  Expire(expired.token);
+  ASSERT_TRUE(server_.ExpireChallenge(expired.token));
 
   struct Case {
     const char* what;

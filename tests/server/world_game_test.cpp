@@ -195,20 +195,6 @@ class WorldGameTest : public ::testing::Test {
     return run.result.directory;
   }
 
-  // Makes a token expire in the server's database, behind its back.
-  void ExpireOnTheServer(const std::string& token) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(server_.database().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE challenges SET expires = 1 WHERE token = ?1", -1, &s, nullptr), SQLITE_OK);
-    sqlite3_bind_text(s, 1, token.c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
-    sqlite3_finalize(s);
-    EXPECT_EQ(sqlite3_changes(db), 1) << token;
-    sqlite3_close(db);
-  }
-
   ServerProcess server_;
   Front front_{server_.port()};
 };
@@ -425,7 +411,7 @@ TEST_F(WorldGameTest, AnExpiredGameIsSentForTheServerToJudgeAndAnotherServersWai
   WriteFileBytes(file, bytes);
   // Expired on the server too, as a day passing would leave it.
   const std::size_t token = bytes.find("\ntoken ") + 7;
-  ExpireOnTheServer(bytes.substr(token, bytes.find('\n', token) - token));
+  ASSERT_TRUE(server_.ExpireChallenge(bytes.substr(token, bytes.find('\n', token) - token)));
 
   const TimedRun next = Play(ToTheMenu, {"--server", front_.Url()}, directory);
   EXPECT_NE(next.result.err.find("stakblok: the world server refused the game: the token has expired\n"),

@@ -375,3 +375,34 @@ export async function pageState(page) {
              notice: getComputedStyle(notice).display === 'none' ? '' : notice.textContent };
   });
 }
+
+// A score file whose every table is full of totals no game reaches, its
+// start count `starts`: a game then asks for no name at its end.
+export function fullTables(starts) {
+  const bytes = new Uint8Array(71 * 28).fill(32);
+  const view = new DataView(bytes.buffer);
+  for (let record = 0; record < 70; ++record) {
+    bytes.set(Buffer.from('Best'), record * 28);
+    view.setInt32(record * 28 + 24, 1000000000, true);
+  }
+  bytes.set(Buffer.from('StakBlok HighScore'), 70 * 28);
+  view.setInt32(70 * 28 + 24, starts, true);
+  return bytes;
+}
+
+// Waits until the canvas has not changed for a second: the game waits for
+// a key (a game at Fastest moves a piece every few ticks).
+export async function waitForStill(page, timeout = 60000) {
+  const until = Date.now() + timeout;
+  await page.evaluate(() => { window.shown = [Module.stakblok.state.presents, performance.now()]; });
+  while (Date.now() < until) {
+    await page.waitForTimeout(200);
+    const still = await page.evaluate(() => {
+      const presents = Module.stakblok.state.presents;
+      if (presents !== window.shown[0]) window.shown = [presents, performance.now()];
+      return performance.now() - window.shown[1] > 1000;
+    });
+    if (still) return;
+  }
+  throw new Error('the canvas never stood still');
+}

@@ -8,8 +8,8 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPicture, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason, startAll,
-         startWorldServer, stopAll, storedScoreFile, typeKeys } from './support.mjs';
+import { canvasPicture, fullTables, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason, startAll,
+         startWorldServer, stopAll, storedScoreFile, typeKeys, waitForStill } from './support.mjs';
 
 const skip = skipReason();
 
@@ -22,20 +22,6 @@ const ToTheGame = {
 const BrowserKey = { Esc: 'Escape', Down: 'ArrowDown' };
 const browserKeys = keys => keys.split(' ').map(key => BrowserKey[key] || key);
 
-// A score file whose every table is full of totals no game reaches, its
-// start count `starts`: a game then asks for no name at its end.
-function fullTables(starts) {
-  const bytes = new Uint8Array(71 * 28).fill(32);
-  const view = new DataView(bytes.buffer);
-  for (let record = 0; record < 70; ++record) {
-    bytes.set(Buffer.from('Best'), record * 28);
-    view.setInt32(record * 28 + 24, 1000000000, true);
-  }
-  bytes.set(Buffer.from('StakBlok HighScore'), 70 * 28);
-  view.setInt32(70 * 28 + 24, starts, true);
-  return bytes;
-}
-
 // The verdict line of `stakblok --verify` for the recording, and the
 // picture it ends on.
 function verify(recording) {
@@ -46,23 +32,6 @@ function verify(recording) {
   const [, verdict, total] = verified.stdout.match(/^world\.sbr: (.*total (\d+): verified)\n$/) || [];
   assert.ok(verdict, verified.stdout);
   return { verdict, total: Number(total), picture: verified.picture('end.png') };
-}
-
-// Waits until the canvas has not changed for a second: the game waits for
-// a key (a game at Fastest moves a piece every few ticks).
-async function waitForStill(page, timeout = 60000) {
-  const until = Date.now() + timeout;
-  await page.evaluate(() => { window.shown = [Module.stakblok.state.presents, performance.now()]; });
-  while (Date.now() < until) {
-    await page.waitForTimeout(200);
-    const still = await page.evaluate(() => {
-      const presents = Module.stakblok.state.presents;
-      if (presents !== window.shown[0]) window.shown = [presents, performance.now()];
-      return performance.now() - window.shown[1] > 1000;
-    });
-    if (still) return;
-  }
-  throw new Error('the canvas never stood still');
 }
 
 const worldShown = page => page.evaluate(() => ({
