@@ -138,21 +138,26 @@ class SqliteStore : public Store {
 
   bool Migrate(std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) return Fail(why);
+    // The version is read under the write lock: another process opening
+    // the same new database waits here, then finds the schema made.
+    if (!Run("BEGIN IMMEDIATE")) return Fail(why);
+    bool ok = Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     std::int64_t version = 0;
-    if (!Version(version, why)) return false;
-    for (std::size_t step = static_cast<std::size_t>(version); step < Migrations.size(); ++step) {
-      bool ok = Run("BEGIN IMMEDIATE");
+    if (ok && !Version(version, why)) {
+      Run("ROLLBACK");
+      return false;
+    }
+    for (std::size_t step = static_cast<std::size_t>(version); ok && step < Migrations.size(); ++step) {
       for (const char* sql : Migrations[step].sql) ok = ok && Run(sql);
       if (Migrations[step].after) ok = ok && Migrations[step].after(*this);
       ok = ok && Statement(db_, "INSERT INTO schema_version (version) VALUES (?1)")
                      .Bind(1, static_cast<std::int64_t>(step + 1))
                      .Done();
-      if (!ok || !Run("COMMIT")) {
-        Fail(why);
-        Run("ROLLBACK");
-        return false;
-      }
+    }
+    if (!ok || !Run("COMMIT")) {
+      Fail(why);
+      Run("ROLLBACK");
+      return false;
     }
     return true;
   }

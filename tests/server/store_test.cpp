@@ -653,6 +653,37 @@ TEST(SqliteStore, ADatabaseOfALaterSchemaIsRefused) {
   EXPECT_FALSE(why.empty());
 }
 
+TEST(SqliteStore, TwoProcessesOpeningANewDatabaseAtOnceBothStart) {
+  // The race is narrow: twenty new databases, each opened by two processes
+  // let go together.
+  for (int round = 0; round < 20; ++round) {
+    const std::string path = MakeTempDir() + "/together.db";
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t openers[2];
+    for (pid_t& opener : openers) {
+      opener = fork();
+      if (opener == 0) {
+        alarm(60);
+        close(go[1]);
+        char byte;
+        if (read(go[0], &byte, 1) != 0) _exit(2);
+        std::string why;
+        _exit(OpenStore(path, why) ? 0 : 1);
+      }
+      ASSERT_GT(opener, 0);
+    }
+    close(go[0]);
+    close(go[1]);  // both read the end of the pipe at once
+    for (const pid_t opener : openers) {
+      int status = 0;
+      ASSERT_EQ(waitpid(opener, &status, 0), opener);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+    }
+    EXPECT_EQ(SqliteValue(path, "SELECT COUNT(*) FROM schema_version"), "4") << "round " << round;
+  }
+}
+
 TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
   std::string why;
   const std::string url = NewPostgresDatabase(why);
