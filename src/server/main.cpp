@@ -53,6 +53,24 @@ std::string Absolute(const std::string& path) {
   return error ? path : full.string();
 }
 
+// Where the temporary folder goes: TMPDIR, made absolute, since the
+// verifying game runs in the data folder and is given its recording by a
+// path in there.
+bool TempRoot(std::string& root) {
+  const char* tmp = std::getenv("TMPDIR");
+  root = tmp && *tmp ? tmp : "/tmp";
+  if (root[0] == '/') return true;
+  struct stat st{};
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(root, error);
+  if (error) return false;
+  root = full.lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  setenv("TMPDIR", root.c_str(), 1);
+  return true;
+}
+
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -117,10 +135,14 @@ int main(int argc, char** argv) {
     }
     service.webDir = Absolute(options.web);
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/stakblok-server-XXXXXX";
+  std::string tempRoot;
+  if (!TempRoot(tempRoot)) {
+    std::fprintf(stderr, "stakblok-server: TMPDIR is a relative path to no folder; give an existing folder\n");
+    return 1;
+  }
+  std::string temp = tempRoot + "/stakblok-server-XXXXXX";
   if (mkdtemp(temp.data()) == nullptr) {
-    std::fprintf(stderr, "stakblok-server: cannot make a temporary folder in %s\n", tmp && *tmp ? tmp : "/tmp");
+    std::fprintf(stderr, "stakblok-server: cannot make a temporary folder in %s\n", tempRoot.c_str());
     return 1;
   }
   service.verify.tempDir = temp;

@@ -13,7 +13,7 @@
 
 #include "support/headless_run.h"
 
-ServerCommand StartServerCommand(const std::vector<std::string>& args) {
+ServerCommand StartServerCommand(const std::vector<std::string>& args, const std::string& tmpDir) {
   const std::string folder = MakeTempDir();
   ServerCommand command{-1, folder + "/out", folder + "/err"};
   std::vector<std::string> full = {BuildDir() + "/stakblok-server"};
@@ -28,7 +28,7 @@ ServerCommand StartServerCommand(const std::vector<std::string>& args) {
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
     // Its temporary folder inside the test's, which goes even when the
     // server is killed and cannot remove it.
-    setenv("TMPDIR", folder.c_str(), 1);
+    setenv("TMPDIR", tmpDir.empty() ? folder.c_str() : tmpDir.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -45,8 +45,9 @@ CommandResult WaitServerCommand(const ServerCommand& command) {
   return result;
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
+ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs, const std::string& tmpDir) {
   folder_ = MakeTempDir();
+  if (!tmpDir.empty()) mkdir((folder_ + "/" + tmpDir).c_str(), 0755);
   const std::string data = folder_ + "/data";
   mkdir(data.c_str(), 0755);
   CopyDataFiles(data);
@@ -67,7 +68,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   if (pid_ == 0) {
     dup2(err[1], 2);
     if (chdir(folder_.c_str()) != 0) _exit(126);
-    setenv("TMPDIR", folder_.c_str(), 1);
+    setenv("TMPDIR", tmpDir.empty() ? folder_.c_str() : tmpDir.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }

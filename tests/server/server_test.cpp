@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -78,7 +79,8 @@ int VerdictTotal(const std::string& verdict) {
 
 class ServerTest : public ::testing::Test {
  protected:
-  explicit ServerTest(const std::vector<std::string>& serverArgs = {}) : server_(serverArgs) {}
+  explicit ServerTest(const std::vector<std::string>& serverArgs = {}, const std::string& tmpDir = "")
+      : server_(serverArgs, tmpDir) {}
   void SetUp() override { ASSERT_TRUE(server_.started()) << server_.Log(); }
 
   Challenge TakeChallenge() {
@@ -830,6 +832,31 @@ TEST_F(ServerTest, APasswordInTheDatabaseUrlIsRefusedAndNeverShown) {
       EXPECT_EQ((refused.out + refused.err).find("s3cret"), std::string::npos) << refused.err;
     }
   }
+}
+
+// TMPDIR given as a path relative to the folder the server starts in.
+class RelativeTmpDirTest : public ServerTest {
+ protected:
+  RelativeTmpDirTest() : ServerTest({}, "temp") {}
+};
+
+TEST_F(RelativeTmpDirTest, ARealGameIsVerifiedAndAFolderThatIsNotThereIsRefused) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  const auto [status, answer] = Submit(challenge.token, "Ann", recorded.bytes);
+  ASSERT_EQ(status, 201) << answer.dump() << server_.Log();
+  EXPECT_EQ(answer.value("status", ""), "entered");
+  EXPECT_EQ(answer.value("total", -1), VerdictTotal(recorded.verdict));
+  // Its temporary folder went where the relative path pointed.
+  bool inTemp = false;
+  for (const auto& entry : std::filesystem::directory_iterator(server_.folder() + "/temp"))
+    inTemp = inTemp || entry.path().filename().string().rfind("stakblok-server-", 0) == 0;
+  EXPECT_TRUE(inTemp);
+
+  const CommandResult refused = RunServerCommand({"--db", "world.db", "--data", server_.dataDir()}, "no/such/folder");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(OneLine(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find("TMPDIR"), std::string::npos) << refused.err;
 }
 
 // The same on PostgreSQL, with a database of its own in the tests' cluster.
