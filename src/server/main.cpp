@@ -1,8 +1,11 @@
 // stakblok-server: the world tables, every game played again before it is
 // believed.
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/admin.h"
 #include "server/challenge_pruner.h"
@@ -69,6 +73,56 @@ bool TempRoot(std::string& root) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   setenv("TMPDIR", root.c_str(), 1);
   return true;
+}
+
+constexpr const char* TempPrefix = "stakblok-server-";
+
+// A server's temporary folder holds a file it keeps locked while it runs:
+// the lock goes with the process however it ends, so a folder whose lock
+// can be taken was left by a server that was killed. The file is locked
+// under another name and then renamed, so that no other server starting
+// finds it there unlocked.
+bool MakeTempDir(const std::string& root, std::string& temp) {
+  temp = root + "/" + TempPrefix + "XXXXXX";
+  if (mkdtemp(temp.data()) == nullptr) return false;
+  const std::string fresh = temp + "/lock.new";
+  // Left open (and so locked) until the process ends; no child inherits it.
+  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && rename(fresh.c_str(), (temp + "/lock").c_str()) == 0) return true;
+  if (fd >= 0) close(fd);
+  unlink(fresh.c_str());
+  rmdir(temp.c_str());
+  return false;
+}
+
+void RemoveTempDir(const std::string& temp) {
+  unlink((temp + "/lock").c_str());
+  rmdir(temp.c_str());
+}
+
+// The folders of servers that were killed, with whatever their games were
+// verifying then. A folder of ours without a lock file is left alone: it
+// may be one being made.
+void RemoveStaleTempDirs(const std::string& root) {
+  DIR* dir = opendir(root.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(TempPrefix, 0) != 0) continue;
+    const std::string path = root + "/" + name;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    const int fd = open((path + "/lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
+    close(fd);
+  }
+  closedir(dir);
+  for (const std::string& path : stale) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
 }
 
 std::int64_t Now() {
@@ -140,8 +194,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stakblok-server: TMPDIR is a relative path to no folder; give an existing folder\n");
     return 1;
   }
-  std::string temp = tempRoot + "/stakblok-server-XXXXXX";
-  if (mkdtemp(temp.data()) == nullptr) {
+  RemoveStaleTempDirs(tempRoot);
+  std::string temp;
+  if (!MakeTempDir(tempRoot, temp)) {
     std::fprintf(stderr, "stakblok-server: cannot make a temporary folder in %s\n", tempRoot.c_str());
     return 1;
   }
@@ -163,7 +218,7 @@ int main(int argc, char** argv) {
   }
   if (!store) {
     std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     return 1;
   }
   service.store = store.get();
@@ -171,7 +226,7 @@ int main(int argc, char** argv) {
   if (options.rebuild) {
     const int status = RebuildTables(*store, service.verify);
     store.reset();
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     return status;
   }
 
@@ -196,7 +251,7 @@ int main(int argc, char** argv) {
     sigwait(&stopping, &signal);
     slots.Stop();
     store.reset();
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     std::fprintf(stderr, "stakblok-server: stopped\n");
     return 0;
   }
@@ -234,7 +289,7 @@ int main(int argc, char** argv) {
   const int port = server.Listen(options.host, options.port, error);
   if (port <= 0) {
     std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     return 1;
   }
   std::thread([&server, stopping] {
@@ -253,7 +308,7 @@ int main(int argc, char** argv) {
   slots.Stop();
   readStore.reset();
   store.reset();
-  rmdir(temp.c_str());
+  RemoveTempDir(temp);
   std::fprintf(stderr, "stakblok-server: stopped\n");
   return 0;
 }
