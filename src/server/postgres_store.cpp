@@ -361,7 +361,13 @@ class PostgresStore : public Store {
 
   bool Healthy() override {
     Connection c(pool_);
-    return c.Read("SELECT COUNT(*) FROM schema_version").Rows() == 1;
+    // A standby answers reads but takes no game; nor does a database that
+    // refuses writes (read only, its disk full), which a write rolled
+    // back finds.
+    Result recovery = c.Read("SELECT pg_is_in_recovery()");
+    if (recovery.Rows() != 1 || recovery.Text(0, 0) != "f" || !c.Do("BEGIN")) return false;
+    const bool wrote = c.Run("INSERT INTO schema_version (version) VALUES (0)").ok();
+    return c.Do("ROLLBACK") && wrote;
   }
 
   bool AddChallenge(const Challenge& ch) override {

@@ -178,8 +178,16 @@ class SqliteStore : public Store {
 
   bool Healthy() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "SELECT COUNT(*) FROM schema_version");
-    return s.Step() == SQLITE_ROW;
+    // A database that answers reads but cannot be written (a full disk, a
+    // read-only file) is not healthy. A write rolled back never reaches
+    // the file (nor does a row updated to what it was), so a row put in and
+    // taken out again is committed: one page in the log.
+    if (!Run("BEGIN IMMEDIATE")) return false;
+    if (Run("INSERT INTO schema_version (version) VALUES (0)") &&
+        Run("DELETE FROM schema_version WHERE rowid = last_insert_rowid()") && Run("COMMIT"))
+      return true;
+    Run("ROLLBACK");
+    return false;
   }
 
   bool AddChallenge(const Challenge& c) override {

@@ -1,6 +1,7 @@
 // The store's cases, one table run against each implementation.
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -682,6 +683,37 @@ TEST(SqliteStore, TwoProcessesOpeningANewDatabaseAtOnceBothStart) {
     }
     EXPECT_EQ(SqliteValue(path, "SELECT COUNT(*) FROM schema_version"), "4") << "round " << round;
   }
+}
+
+TEST(SqliteStore, ADatabaseThatCannotBeWrittenIsNotHealthy) {
+  // The disk full, as far as the process can tell: no file may grow or be
+  // written beyond its first byte. In a child, which that limit would
+  // hobble.
+  const std::string path = MakeTempDir() + "/full.db";
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    std::string why;
+    std::unique_ptr<Store> store = OpenStore(path, why);
+    if (!store || !store->Healthy()) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit full = {1, 1};
+    if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(3);
+    _exit(store->Healthy() ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: healthy with nothing written; 2: not healthy before; 3: no limit set";
+
+  // A file opened read only.
+  std::string why;
+  StoreSettings reading;
+  reading.readOnly = true;
+  std::unique_ptr<Store> readOnly = OpenStore(path, why, reading);
+  ASSERT_NE(readOnly, nullptr) << why;
+  EXPECT_FALSE(readOnly->Healthy());
 }
 
 TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
