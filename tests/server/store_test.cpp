@@ -1,5 +1,6 @@
 // The store's cases, one table run against each implementation.
 #include <signal.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <latch>
 #include <set>
@@ -714,6 +716,61 @@ TEST(SqliteStore, ADatabaseThatCannotBeWrittenIsNotHealthy) {
   std::unique_ptr<Store> readOnly = OpenStore(path, why, reading);
   ASSERT_NE(readOnly, nullptr) << why;
   EXPECT_FALSE(readOnly->Healthy());
+}
+
+TEST(OpenStore, KeywordsAndValuesArePostgresqlAndNoPasswordOfAnyKindIsTaken) {
+  // Run in a new folder, to see what files it makes.
+  const std::string folder = MakeTempDir();
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{before};
+  struct Case {
+    std::string where;
+    const char* said;  // in the one line of the refusal
+  };
+  const Case refused[] = {
+      {"host=127.0.0.1 port=1 dbname=world password=s3cret", "PGPASSFILE"},
+      {"host=127.0.0.1 port=1 dbname=world sslpassword=s3cret", "sslpassword"},
+      {"  dbname = world sslpassword='s3cret' ", "sslpassword"},
+      {"postgresql://127.0.0.1:1/world?sslpassword=s3cret", "sslpassword"},
+      {"postgres://127.0.0.1:1/world?password=s3cret", "PGPASSFILE"},
+      {"host=127.0.0.1 dbname=world nonsense=s3cret", "connection string"},
+      {"dbname='world", "connection string"},
+  };
+  for (const Case& c : refused) {
+    std::string why;
+    EXPECT_EQ(OpenStore(c.where, why), nullptr) << c.where;
+    EXPECT_NE(why.find(c.said), std::string::npos) << c.where << ": " << why;
+    EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(StoreLabel(c.where).find("s3cret"), std::string::npos) << StoreLabel(c.where);
+  }
+  // None of them was taken for an SQLite file's name; a path with "=" past
+  // its start still is one.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::string why;
+  EXPECT_NE(OpenStore("./a=b.db", why), nullptr) << why;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/a=b.db"));
+  EXPECT_EQ(StoreLabel("host=db.example port=5433 user=ann dbname=world"), "host=db.example port=5433 dbname=world");
+
+  // The tests' cluster named by keywords.
+  const std::string url = NewPostgresDatabase(why);
+  ASSERT_FALSE(url.empty()) << why;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), nullptr);
+  ASSERT_NE(options, nullptr);
+  std::string keywords;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (o->val && *o->val) keywords += std::string(o->keyword) + "='" + o->val + "' ";
+  PQconninfoFree(options);
+  std::unique_ptr<Store> store = OpenStore(keywords, why);
+  ASSERT_NE(store, nullptr) << keywords << ": " << why;
+  EXPECT_TRUE(store->Healthy());
+  std::string version;
+  ASSERT_TRUE(PostgresValue(url, "SELECT MAX(version) FROM schema_version", version, why)) << why;
+  EXPECT_EQ(version, "4");
 }
 
 TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
