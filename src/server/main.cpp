@@ -1,8 +1,11 @@
 // stakblok-server: the world tables, every game played again before it is
 // believed.
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/admin.h"
 #include "server/challenge_pruner.h"
@@ -53,6 +57,74 @@ std::string Absolute(const std::string& path) {
   std::error_code error;
   const std::filesystem::path full = std::filesystem::canonical(path, error);
   return error ? path : full.string();
+}
+
+// Where the temporary folder goes: TMPDIR, made absolute, since the
+// verifying game runs in the data folder and is given its recording by a
+// path in there.
+bool TempRoot(std::string& root) {
+  const char* tmp = std::getenv("TMPDIR");
+  root = tmp && *tmp ? tmp : "/tmp";
+  if (root[0] == '/') return true;
+  struct stat st{};
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(root, error);
+  if (error) return false;
+  root = full.lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  setenv("TMPDIR", root.c_str(), 1);
+  return true;
+}
+
+constexpr const char* TempPrefix = "stakblok-server-";
+
+// A server's temporary folder holds a file it keeps locked while it runs:
+// the lock goes with the process however it ends, so a folder whose lock
+// can be taken was left by a server that was killed. The file is locked
+// under another name and then renamed, so that no other server starting
+// finds it there unlocked.
+bool MakeTempDir(const std::string& root, std::string& temp) {
+  temp = root + "/" + TempPrefix + "XXXXXX";
+  if (mkdtemp(temp.data()) == nullptr) return false;
+  const std::string fresh = temp + "/lock.new";
+  // Left open (and so locked) until the process ends; no child inherits it.
+  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && rename(fresh.c_str(), (temp + "/lock").c_str()) == 0) return true;
+  if (fd >= 0) close(fd);
+  unlink(fresh.c_str());
+  rmdir(temp.c_str());
+  return false;
+}
+
+void RemoveTempDir(const std::string& temp) {
+  unlink((temp + "/lock").c_str());
+  rmdir(temp.c_str());
+}
+
+// The folders of servers that were killed, with whatever their games were
+// verifying then. A folder of ours without a lock file is left alone: it
+// may be one being made.
+void RemoveStaleTempDirs(const std::string& root) {
+  DIR* dir = opendir(root.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(TempPrefix, 0) != 0) continue;
+    const std::string path = root + "/" + name;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    const int fd = open((path + "/lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
+    close(fd);
+  }
+  closedir(dir);
+  for (const std::string& path : stale) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
 }
 
 std::int64_t Now() {
@@ -120,10 +192,15 @@ int main(int argc, char** argv) {
     }
     service.webDir = Absolute(options.web);
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/stakblok-server-XXXXXX";
-  if (mkdtemp(temp.data()) == nullptr) {
-    std::fprintf(stderr, "stakblok-server: cannot make a temporary folder in %s\n", tmp && *tmp ? tmp : "/tmp");
+  std::string tempRoot;
+  if (!TempRoot(tempRoot)) {
+    std::fprintf(stderr, "stakblok-server: TMPDIR is a relative path to no folder; give an existing folder\n");
+    return 1;
+  }
+  RemoveStaleTempDirs(tempRoot);
+  std::string temp;
+  if (!MakeTempDir(tempRoot, temp)) {
+    std::fprintf(stderr, "stakblok-server: cannot make a temporary folder in %s\n", tempRoot.c_str());
     return 1;
   }
   service.verify.tempDir = temp;
@@ -144,7 +221,7 @@ int main(int argc, char** argv) {
   }
   if (!store) {
     std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     return 1;
   }
   service.store = store.get();
@@ -152,7 +229,7 @@ int main(int argc, char** argv) {
   if (options.rebuild) {
     const int status = RebuildTables(*store, service.verify, verifiers);
     store.reset();
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     return status;
   }
 
@@ -182,7 +259,7 @@ int main(int argc, char** argv) {
     sigwait(&stopping, &signal);
     slots.Stop();
     store.reset();
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     std::fprintf(stderr, "stakblok-server: stopped\n");
     return 0;
   }
@@ -220,7 +297,7 @@ int main(int argc, char** argv) {
   const int port = server.Listen(options.host, options.port, error);
   if (port <= 0) {
     std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
-    rmdir(temp.c_str());
+    RemoveTempDir(temp);
     return 1;
   }
   // Told to stop: no queued game taken and no connection accepted from
@@ -258,7 +335,7 @@ int main(int argc, char** argv) {
   slots.Stop();
   readStore.reset();
   store.reset();
-  rmdir(temp.c_str());
+  RemoveTempDir(temp);
   std::fprintf(stderr, "stakblok-server: stopped\n");
   return 0;
 }

@@ -389,7 +389,13 @@ class PostgresStore : public Store {
 
   bool Healthy() override {
     Connection c(pool_);
-    return c.Read("SELECT COUNT(*) FROM schema_version").Rows() == 1;
+    // A standby answers reads but takes no game; nor does a database that
+    // refuses writes (read only, its disk full), which a write rolled
+    // back finds.
+    Result recovery = c.Read("SELECT pg_is_in_recovery()");
+    if (recovery.Rows() != 1 || recovery.Text(0, 0) != "f" || !c.Do("BEGIN")) return false;
+    const bool wrote = c.Run("INSERT INTO schema_version (version) VALUES (0)").ok();
+    return c.Do("ROLLBACK") && wrote;
   }
 
   bool AddChallenge(const Challenge& ch) override {
@@ -628,27 +634,46 @@ class PostgresStore : public Store {
   std::uint64_t maxQueuedBytes_;
 };
 
-// Whether the connection string sets a password (in the URL's user part
-// or as a parameter).
+// Whether the connection string sets a password (in the URL's user part,
+// as a parameter, or as a keyword) or the passphrase of the client's key.
 bool HasPassword(const std::string& url, std::string& why) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
   if (!options) {
-    why = "not a PostgreSQL URL: " + OneLine(error ? error : "cannot read it");
+    why = std::string(IsPostgresUrl(url) ? "not a PostgreSQL URL: " : "not a PostgreSQL connection string: ") +
+          OneLine(error ? error : "cannot read it");
     PQfreemem(error);
     return true;
   }
-  bool password = false;
-  for (PQconninfoOption* o = options; o->keyword; ++o)
-    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) password = true;
+  bool password = false, keyPassword = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    if (!o->val || !*o->val) continue;
+    if (std::strcmp(o->keyword, "password") == 0) password = true;
+    if (std::strcmp(o->keyword, "sslpassword") == 0) keyPassword = true;
+  }
   PQconninfoFree(options);
   if (password)
-    why = "a password in the database URL would show in the process list; give it in libpq's password file "
-          "(PGPASSFILE or ~/.pgpass) or in PGPASSWORD";
-  return password;
+    why = "a password in the database's connection string would show in the process list; give it in libpq's "
+          "password file (PGPASSFILE or ~/.pgpass) or in PGPASSWORD";
+  else if (keyPassword)
+    why = "an sslpassword in the database's connection string would show in the process list; give a client key "
+          "without a passphrase, readable by the server's user alone";
+  return password || keyPassword;
 }
 
 }  // namespace
+
+std::string PostgresKeywordsLabel(const std::string& conninfo) {
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!options) return "(a PostgreSQL connection string)";
+  std::string label;
+  for (const char* shown : {"host", "hostaddr", "port", "dbname"})
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (std::strcmp(o->keyword, shown) == 0 && o->val && *o->val)
+        label += std::string(label.empty() ? "" : " ") + o->keyword + "=" + OneLine(o->val);
+  PQconninfoFree(options);
+  return label.empty() ? "(a PostgreSQL connection string)" : label;
+}
 
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url, std::string& why, const StoreSettings& settings) {
   if (HasPassword(url, why)) return nullptr;

@@ -7,7 +7,10 @@
 
 #include "server/store.h"
 
-// `url` is a libpq connection URI (postgresql://...); a password in it is
-// refused. At most `settings.connections` connections are opened, each
+// `url` is a libpq connection URI (postgresql://...) or keywords and
+// values (host=... dbname=...); a password in it is refused. At most `settings.connections` connections are opened, each
 // made again when it has dropped.
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url, std::string& why, const StoreSettings& settings);
+
+// Keywords and values as they may be shown: host, port and dbname alone.
+std::string PostgresKeywordsLabel(const std::string& conninfo);

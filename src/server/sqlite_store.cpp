@@ -145,21 +145,26 @@ class SqliteStore : public Store {
 
   bool Migrate(std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) return Fail(why);
+    // The version is read under the write lock: another process opening
+    // the same new database waits here, then finds the schema made.
+    if (!Run("BEGIN IMMEDIATE")) return Fail(why);
+    bool ok = Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     std::int64_t version = 0;
-    if (!Version(version, why)) return false;
-    for (std::size_t step = static_cast<std::size_t>(version); step < Migrations.size(); ++step) {
-      bool ok = Run("BEGIN IMMEDIATE");
+    if (ok && !Version(version, why)) {
+      Run("ROLLBACK");
+      return false;
+    }
+    for (std::size_t step = static_cast<std::size_t>(version); ok && step < Migrations.size(); ++step) {
       for (const char* sql : Migrations[step].sql) ok = ok && Run(sql);
       if (Migrations[step].after) ok = ok && Migrations[step].after(*this);
       ok = ok && Statement(db_, "INSERT INTO schema_version (version) VALUES (?1)")
                      .Bind(1, static_cast<std::int64_t>(step + 1))
                      .Done();
-      if (!ok || !Run("COMMIT")) {
-        Fail(why);
-        Run("ROLLBACK");
-        return false;
-      }
+    }
+    if (!ok || !Run("COMMIT")) {
+      Fail(why);
+      Run("ROLLBACK");
+      return false;
     }
     return true;
   }
@@ -180,8 +185,16 @@ class SqliteStore : public Store {
 
   bool Healthy() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "SELECT COUNT(*) FROM schema_version");
-    return s.Step() == SQLITE_ROW;
+    // A database that answers reads but cannot be written (a full disk, a
+    // read-only file) is not healthy. A write rolled back never reaches
+    // the file (nor does a row updated to what it was), so a row put in and
+    // taken out again is committed: one page in the log.
+    if (!Run("BEGIN IMMEDIATE")) return false;
+    if (Run("INSERT INTO schema_version (version) VALUES (0)") &&
+        Run("DELETE FROM schema_version WHERE rowid = last_insert_rowid()") && Run("COMMIT"))
+      return true;
+    Run("ROLLBACK");
+    return false;
   }
 
   bool AddChallenge(const Challenge& c) override {

@@ -1,5 +1,7 @@
 #include "server/store.h"
 
+#include <cctype>
+
 #include "server/postgres_store.h"
 #include "server/sqlite_store.h"
 
@@ -32,7 +34,21 @@ bool IsPostgresUrl(const std::string& where) {
   return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
 }
 
+bool IsPostgresKeywords(const std::string& where) {
+  // A keyword, then "=": a path with "=" further on ("./a=b.db") is still
+  // a path.
+  std::size_t at = where.find_first_not_of(" \t");
+  const std::size_t word = at;
+  while (at < where.size() && (std::isalpha(static_cast<unsigned char>(where[at])) || where[at] == '_')) ++at;
+  if (at == word || at == std::string::npos) return false;
+  at = where.find_first_not_of(" \t", at);
+  return at != std::string::npos && where[at] == '=';
+}
+
+bool IsPostgres(const std::string& where) { return IsPostgresUrl(where) || IsPostgresKeywords(where); }
+
 std::string StoreLabel(const std::string& where) {
+  if (IsPostgresKeywords(where)) return PostgresKeywordsLabel(where);
   if (!IsPostgresUrl(where)) return where;
   // The user part ends at the last "@" before the host's end.
   const std::size_t start = where.find("://") + 3;
@@ -45,6 +61,6 @@ std::string StoreLabel(const std::string& where) {
 }
 
 std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why, const StoreSettings& settings) {
-  if (IsPostgresUrl(where)) return OpenPostgresStore(where, why, settings);
+  if (IsPostgres(where)) return OpenPostgresStore(where, why, settings);
   return OpenSqliteStore(where, why, settings);
 }

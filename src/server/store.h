@@ -242,13 +242,18 @@ struct StoreSettings {
   std::uint64_t maxQueuedBytes = 256ull << 20;
 };
 
-// "FILE" opens (or makes) an SQLite database there, "postgresql://..." (or
-// "postgres://...") connects to a PostgreSQL database; its schema brought up
-// to date. nullptr with a one-line reason when it cannot. The reason never
-// holds the URL's password, and a URL with one is refused: it would be seen
-// by every user of the machine in the process list.
+// "FILE" opens (or makes) an SQLite database there; "postgresql://..." (or
+// "postgres://...") or libpq's "KEYWORD=VALUE ..." connects to a PostgreSQL
+// database; its schema brought up to date. nullptr with a one-line reason
+// when it cannot. The reason never holds a password, and a connection
+// string with one (password, sslpassword) is refused: it would be seen by
+// every user of the machine in the process list.
 std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why, const StoreSettings& settings = {});
-// Whether `where` names a PostgreSQL database.
+// Whether `where` names a PostgreSQL database: a URL, or keywords and
+// values (it begins with a keyword and "=").
 bool IsPostgresUrl(const std::string& where);
-// `where` as it may be shown: a URL without its user and password.
+bool IsPostgresKeywords(const std::string& where);
+bool IsPostgres(const std::string& where);
+// `where` as it may be shown: a URL without its user, password and
+// parameters; of keywords and values the host, port and database alone.
 std::string StoreLabel(const std::string& where);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -197,11 +198,16 @@ Verdict VerifyRecording(const VerifySetup& setup, const std::string& bytes) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t server = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     // The child: its own process group (so that the parent's kill takes
     // whatever it starts), its limits, the data folder, then the game.
     setpgid(0, 0);
+    // A server killed outright takes its game along, rather than leave it
+    // to run to its CPU limit; and one killed before this was set has
+    // already left.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server) _exit(125);
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

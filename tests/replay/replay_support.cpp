@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 
 Outcome RunProgram(const std::string& directory, const std::vector<std::string>& args) {
   const std::string out = directory + ".out", err = directory + ".err";
+  // Made before the fork: the child may not allocate.
+  std::vector<char*> argv = {const_cast<char*>(STAKBLOK_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -20,9 +24,6 @@ Outcome RunProgram(const std::string& directory, const std::vector<std::string>&
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     dup2(e, 2);
-    std::vector<char*> argv = {const_cast<char*>(STAKBLOK_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }

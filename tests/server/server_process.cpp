@@ -14,25 +14,22 @@
 #include <sqlite3.h>
 
 #include "support/headless_run.h"
+#include "support/process.h"
 
-ServerCommand StartServerCommand(const std::vector<std::string>& args) {
+ServerCommand StartServerCommand(const std::vector<std::string>& args, const std::string& tmpDir) {
   const std::string folder = MakeTempDir();
   ServerCommand command{-1, folder + "/out", folder + "/err"};
   std::vector<std::string> full = {BuildDir() + "/stakblok-server"};
   full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  // Its temporary folder inside the test's, which goes even when the
+  // server is killed and cannot remove it.
+  const ChildStart start = MakeChildStart(std::move(full), {"TMPDIR=" + (tmpDir.empty() ? folder : tmpDir)});
   command.pid = fork();
   if (command.pid == 0) {
     const int out = open(command.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(command.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
-    // Its temporary folder inside the test's, which goes even when the
-    // server is killed and cannot remove it.
-    setenv("TMPDIR", folder.c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
+    start.Exec();
   }
   return command;
 }
@@ -47,8 +44,9 @@ CommandResult WaitServerCommand(const ServerCommand& command) {
   return result;
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
+ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs, const std::string& tmpDir) {
   folder_ = MakeTempDir();
+  if (!tmpDir.empty()) mkdir((folder_ + "/" + tmpDir).c_str(), 0755);
   const std::string data = folder_ + "/data";
   mkdir(data.c_str(), 0755);
   CopyDataFiles(data);
@@ -62,16 +60,12 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs) {
   std::vector<std::string> args = {program, "--listen",  "127.0.0.1:0", "--data", data, "--db", db_,
                                    "--challenges-per-minute", "1000000", "--games-per-minute", "1000000"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  const ChildStart start = MakeChildStart(std::move(args), {"TMPDIR=" + (tmpDir.empty() ? folder_ : tmpDir)});
   pid_ = fork();
   if (pid_ == 0) {
     dup2(err[1], 2);
     if (chdir(folder_.c_str()) != 0) _exit(126);
-    setenv("TMPDIR", folder_.c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
+    start.Exec();
   }
   close(err[1]);
   errPipe_ = err[0];

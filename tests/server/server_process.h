@@ -13,26 +13,30 @@
 #include <httplib.h>
 
 // stakblok-server run once with `args` (its upkeep commands), and what it
-// said and how it ended.
+// said and how it ended. `tmpDir`, when given, is its TMPDIR as is (it
+// runs in a new folder of its own); else that folder.
 struct ServerCommand {
   pid_t pid = -1;
   std::string out, err;  // files its standard output and error go to
 };
-ServerCommand StartServerCommand(const std::vector<std::string>& args);
+ServerCommand StartServerCommand(const std::vector<std::string>& args, const std::string& tmpDir = "");
 struct CommandResult {
   int status = -1;  // the exit status; -1 when killed by a signal
   std::string out, err;
 };
 CommandResult WaitServerCommand(const ServerCommand& command);
-inline CommandResult RunServerCommand(const std::vector<std::string>& args) {
-  return WaitServerCommand(StartServerCommand(args));
+inline CommandResult RunServerCommand(const std::vector<std::string>& args, const std::string& tmpDir = "") {
+  return WaitServerCommand(StartServerCommand(args, tmpDir));
 }
 
 class ServerProcess {
  public:
   // Starts the server on 127.0.0.1, port 0 (it says which it took), with
-  // the build's data files and a new database in a folder of its own.
-  explicit ServerProcess(const std::vector<std::string>& extraArgs = {});
+  // the build's data files and a new database in a folder of its own,
+  // where it runs. Its TMPDIR is that folder, or when `tmpDir` is given a
+  // new folder of that name in it, given to the server as the relative
+  // path it is.
+  explicit ServerProcess(const std::vector<std::string>& extraArgs = {}, const std::string& tmpDir = "");
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

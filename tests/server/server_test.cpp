@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -90,7 +92,8 @@ int VerdictTotal(const std::string& verdict) {
 
 class ServerTest : public ::testing::Test {
  protected:
-  explicit ServerTest(const std::vector<std::string>& serverArgs = {}) : server_(serverArgs) {}
+  explicit ServerTest(const std::vector<std::string>& serverArgs = {}, const std::string& tmpDir = "")
+      : server_(serverArgs, tmpDir) {}
   void SetUp() override { ASSERT_TRUE(server_.started()) << server_.Log(); }
 
   Challenge TakeChallenge() {
@@ -1091,6 +1094,106 @@ TEST_F(ServerTest, APasswordInTheDatabaseUrlIsRefusedAndNeverShown) {
       EXPECT_EQ((refused.out + refused.err).find("s3cret"), std::string::npos) << refused.err;
     }
   }
+}
+
+// TMPDIR given as a path relative to the folder the server starts in.
+class RelativeTmpDirTest : public ServerTest {
+ protected:
+  RelativeTmpDirTest() : ServerTest({}, "temp") {}
+};
+
+TEST_F(RelativeTmpDirTest, ARealGameIsVerifiedAndAFolderThatIsNotThereIsRefused) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  const auto [status, answer] = Submit(challenge.token, "Ann", recorded.bytes);
+  ASSERT_EQ(status, 201) << answer.dump() << server_.Log();
+  EXPECT_EQ(answer.value("status", ""), "entered");
+  EXPECT_EQ(answer.value("total", -1), VerdictTotal(recorded.verdict));
+  // Its temporary folder went where the relative path pointed.
+  bool inTemp = false;
+  for (const auto& entry : std::filesystem::directory_iterator(server_.folder() + "/temp"))
+    inTemp = inTemp || entry.path().filename().string().rfind("stakblok-server-", 0) == 0;
+  EXPECT_TRUE(inTemp);
+
+  const CommandResult refused = RunServerCommand({"--db", "world.db", "--data", server_.dataDir()}, "no/such/folder");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(OneLine(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find("TMPDIR"), std::string::npos) << refused.err;
+}
+
+// The server's temporary folders in `dir`.
+std::vector<std::string> ServerTempDirs(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("stakblok-server-", 0) == 0) found.push_back(entry.path().string());
+  return found;
+}
+
+// The pid of `parent`'s child whose command line has `word`; 0 if none.
+pid_t ChildWith(pid_t parent, const std::string& word) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFileBytes(entry.path().string() + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos || std::atoi(stat.c_str() + end + 4) != parent) continue;
+    std::string command = ReadFileBytes(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(word) != std::string::npos) return std::stoi(name);
+  }
+  return 0;
+}
+
+// Whether a process has ended (a zombie whose new parent has not reaped
+// it yet has).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
+}
+
+struct HeldGameFirst {
+  HeldGame game_;  // made before the server, which is told of it
+};
+
+class KilledServerTest : public HeldGameFirst, public ServerTest {
+ protected:
+  KilledServerTest() : ServerTest({"--game", game_.program}) {}
+};
+
+TEST_F(KilledServerTest, ItsVerifyingGameEndsWithItAndTheNextServerRemovesItsFolder) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  std::thread sender([&] { Submit(challenge.token, "Ann", recorded.bytes); });
+  ASSERT_TRUE(game_.WaitBegun()) << server_.Log();
+  const pid_t verifying = ChildWith(server_.pid(), "--verify");
+  ASSERT_GT(verifying, 0);
+  const std::vector<std::string> killed = ServerTempDirs(server_.folder());
+  ASSERT_EQ(killed.size(), 1u);
+  server_.Kill();
+  sender.join();
+  // The held game would go on for 10 s; killed with the server it ends
+  // at once.
+  for (int i = 0; i < 100 && !Ended(verifying); ++i) usleep(50000);
+  EXPECT_TRUE(Ended(verifying));
+  game_.Release();
+
+  // A server running with the same TMPDIR keeps its own folder; one
+  // starting after removes the killed one's, and its own at its end.
+  const ServerCommand live = StartServerCommand(
+      {"--listen", "127.0.0.1:0", "--db", "live.db", "--data", server_.dataDir(), "--game", game_.program},
+      server_.folder());
+  for (int i = 0; i < 200 && ReadFileBytes(live.err).find("listening") == std::string::npos; ++i) usleep(50000);
+  ASSERT_NE(ReadFileBytes(live.err).find("listening"), std::string::npos) << ReadFileBytes(live.err);
+  const CommandResult rebuilt = RunServerCommand(
+      {"--db", server_.database(), "--data", server_.dataDir(), "--game", game_.program, "--rebuild"}, server_.folder());
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  const std::vector<std::string> left = ServerTempDirs(server_.folder());
+  kill(live.pid, SIGTERM);
+  EXPECT_EQ(WaitServerCommand(live).status, 0);
+  ASSERT_EQ(left.size(), 1u) << "the live server's alone";
+  EXPECT_NE(left[0], killed[0]);
+  EXPECT_TRUE(ServerTempDirs(server_.folder()).empty());
 }
 
 // The same on PostgreSQL, with a database of its own in the tests' cluster.

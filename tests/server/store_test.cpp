@@ -1,12 +1,15 @@
 // The store's cases, one table run against each implementation.
 #include <signal.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <latch>
 #include <set>
@@ -867,6 +870,123 @@ TEST(SqliteStore, ADatabaseOfALaterSchemaIsRefused) {
   EXPECT_NE(why.find("newer"), std::string::npos) << why;
   EXPECT_EQ(OpenStore(MakeTempDir() + "/no/such/folder/world.db", why), nullptr);
   EXPECT_FALSE(why.empty());
+}
+
+TEST(SqliteStore, TwoProcessesOpeningANewDatabaseAtOnceBothStart) {
+  // The race is narrow: twenty new databases, each opened by two processes
+  // let go together.
+  for (int round = 0; round < 20; ++round) {
+    const std::string path = MakeTempDir() + "/together.db";
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t openers[2];
+    for (pid_t& opener : openers) {
+      opener = fork();
+      if (opener == 0) {
+        alarm(60);
+        close(go[1]);
+        char byte;
+        if (read(go[0], &byte, 1) != 0) _exit(2);
+        std::string why;
+        _exit(OpenStore(path, why) ? 0 : 1);
+      }
+      ASSERT_GT(opener, 0);
+    }
+    close(go[0]);
+    close(go[1]);  // both read the end of the pipe at once
+    for (const pid_t opener : openers) {
+      int status = 0;
+      ASSERT_EQ(waitpid(opener, &status, 0), opener);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+    }
+    EXPECT_EQ(SqliteValue(path, "SELECT COUNT(*) FROM schema_version"), "4") << "round " << round;
+  }
+}
+
+TEST(SqliteStore, ADatabaseThatCannotBeWrittenIsNotHealthy) {
+  // The disk full, as far as the process can tell: no file may grow or be
+  // written beyond its first byte. In a child, which that limit would
+  // hobble.
+  const std::string path = MakeTempDir() + "/full.db";
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    std::string why;
+    std::unique_ptr<Store> store = OpenStore(path, why);
+    if (!store || !store->Healthy()) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit full = {1, 1};
+    if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(3);
+    _exit(store->Healthy() ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: healthy with nothing written; 2: not healthy before; 3: no limit set";
+
+  // A file opened read only.
+  std::string why;
+  StoreSettings reading;
+  reading.readOnly = true;
+  std::unique_ptr<Store> readOnly = OpenStore(path, why, reading);
+  ASSERT_NE(readOnly, nullptr) << why;
+  EXPECT_FALSE(readOnly->Healthy());
+}
+
+TEST(OpenStore, KeywordsAndValuesArePostgresqlAndNoPasswordOfAnyKindIsTaken) {
+  // Run in a new folder, to see what files it makes.
+  const std::string folder = MakeTempDir();
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{before};
+  struct Case {
+    std::string where;
+    const char* said;  // in the one line of the refusal
+  };
+  const Case refused[] = {
+      {"host=127.0.0.1 port=1 dbname=world password=s3cret", "PGPASSFILE"},
+      {"host=127.0.0.1 port=1 dbname=world sslpassword=s3cret", "sslpassword"},
+      {"  dbname = world sslpassword='s3cret' ", "sslpassword"},
+      {"postgresql://127.0.0.1:1/world?sslpassword=s3cret", "sslpassword"},
+      {"postgres://127.0.0.1:1/world?password=s3cret", "PGPASSFILE"},
+      {"host=127.0.0.1 dbname=world nonsense=s3cret", "connection string"},
+      {"dbname='world", "connection string"},
+  };
+  for (const Case& c : refused) {
+    std::string why;
+    EXPECT_EQ(OpenStore(c.where, why), nullptr) << c.where;
+    EXPECT_NE(why.find(c.said), std::string::npos) << c.where << ": " << why;
+    EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(StoreLabel(c.where).find("s3cret"), std::string::npos) << StoreLabel(c.where);
+  }
+  // None of them was taken for an SQLite file's name; a path with "=" past
+  // its start still is one.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::string why;
+  EXPECT_NE(OpenStore("./a=b.db", why), nullptr) << why;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/a=b.db"));
+  EXPECT_EQ(StoreLabel("host=db.example port=5433 user=ann dbname=world"), "host=db.example port=5433 dbname=world");
+
+  // The tests' cluster named by keywords.
+  const std::string url = NewPostgresDatabase(why);
+  ASSERT_FALSE(url.empty()) << why;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), nullptr);
+  ASSERT_NE(options, nullptr);
+  std::string keywords;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (o->val && *o->val) keywords += std::string(o->keyword) + "='" + o->val + "' ";
+  PQconninfoFree(options);
+  std::unique_ptr<Store> store = OpenStore(keywords, why);
+  ASSERT_NE(store, nullptr) << keywords << ": " << why;
+  EXPECT_TRUE(store->Healthy());
+  std::string version;
+  ASSERT_TRUE(PostgresValue(url, "SELECT MAX(version) FROM schema_version", version, why)) << why;
+  EXPECT_EQ(version, "4");
 }
 
 TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {

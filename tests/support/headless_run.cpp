@@ -106,6 +106,11 @@ RunResult RunHeadless(const RunOptions& options) {
   if (options.screenshot) args.insert(args.end(), {"--screenshot", shotFile});
   args.insert(args.end(), options.args.begin(), options.args.end());
 
+  // No test writes into a real player's folder: unless it says otherwise,
+  // the player has none that could be made.
+  std::vector<std::string> env = {"XDG_DATA_HOME", "HOME=/dev/null/home"};
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  const ChildStart start = MakeChildStart(std::move(args), env);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(result.directory.c_str()) != 0) _exit(127);
@@ -114,16 +119,7 @@ RunResult RunHeadless(const RunOptions& options) {
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
     if (dropRoot && !BecomeNobody()) _exit(126);
-    // No test writes into a real player's folder: unless it says otherwise,
-    // the player has none that could be made.
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", "/dev/null/home", 1);
-    ApplyEnvironment(options.env);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    start.Exec();
   }
   result.status = WaitForExit(pid, options.timeoutSeconds);
   result.out = ReadFileBytes(outFile);

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,15 +23,44 @@ void RedirectTo(int fd, const std::string& path, int flags) {
 
 }  // namespace
 
-void ApplyEnvironment(const std::vector<std::string>& changes) {
+ChildStart MakeChildStart(std::vector<std::string> argv, const std::vector<std::string>& changes) {
+  ChildStart start;
+  for (char** entry = environ; *entry != nullptr; ++entry) start.env.emplace_back(*entry);
   for (const std::string& change : changes) {
-    const std::size_t equals = change.find('=');
-    if (equals == std::string::npos) unsetenv(change.c_str());
-    else setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(start.env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (change.size() > name.size()) start.env.push_back(change);
   }
+  // Looked up here, on the PATH the program gets, as execvp would in it.
+  if (!argv.empty() && argv[0].find('/') == std::string::npos) {
+    std::string path = "/bin:/usr/bin";
+    for (const std::string& e : start.env)
+      if (e.compare(0, 5, "PATH=") == 0) path = e.substr(5);
+    std::stringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+      const std::string candidate = (folder.empty() ? "." : folder) + "/" + argv[0];
+      if (access(candidate.c_str(), X_OK) == 0) {
+        argv[0] = candidate;
+        break;
+      }
+    }
+  }
+  start.argv = std::move(argv);
+  for (std::string& a : start.argv) start.argvPointers.push_back(a.data());
+  start.argvPointers.push_back(nullptr);
+  for (std::string& e : start.env) start.envPointers.push_back(e.data());
+  start.envPointers.push_back(nullptr);
+  return start;
+}
+
+void ChildStart::Exec() const {
+  syscall(SYS_close_range, 3u, ~0u, 0u);
+  if (!argv.empty()) execve(argvPointers[0], argvPointers.data(), envPointers.data());
+  _exit(127);
 }
 
 pid_t StartProgram(const Launch& launch) {
+  const ChildStart start = MakeChildStart(launch.argv, launch.env);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(126);
@@ -49,12 +79,7 @@ pid_t StartProgram(const Launch& launch) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  ApplyEnvironment(launch.env);
-  std::vector<char*> args;
-  for (const std::string& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
+  start.Exec();
 }
 
 int WaitForExit(pid_t pid, double timeoutSeconds) {

@@ -8,13 +8,26 @@
 #include <string>
 #include <vector>
 
-// Changes this process's environment (in a forked child, before exec):
+// What a program started from a test is given, all made before the fork:
+// the tests run threads (a server's log reader, a proxy's pool), and a
+// forked child must not allocate or take a lock one of them may have held
+// (under AddressSanitizer such a child hung before it ran the program).
+struct ChildStart {
+  std::vector<std::string> argv, env;  // env: every "NAME=VALUE" it gets
+  std::vector<char*> argvPointers, envPointers;  // null-terminated, into the above
+  // In the forked child: closes every descriptor above standard error (no
+  // listening socket or pipe of the test goes along), then runs the
+  // program; `_exit(127)` if it cannot.
+  [[noreturn]] void Exec() const;
+};
+// argv[0] a path, or a name looked up on the PATH of the environment it
+// gets; that environment is this process's changed by `changes`:
 // "NAME=VALUE" sets NAME, to nothing when VALUE is empty; a bare "NAME"
 // removes it.
-void ApplyEnvironment(const std::vector<std::string>& changes);
+ChildStart MakeChildStart(std::vector<std::string> argv, const std::vector<std::string>& changes = {});
 
 // A program to run: argv[0] a path, or a name looked up on the PATH; the
-// environment changed by `env` (as ApplyEnvironment takes it); in
+// environment changed by `env` (as MakeChildStart takes it); in
 // `directory` (empty: the test's own); standard input from `input`, output
 // and error into the files given (empty: /dev/null).
 struct Launch {
