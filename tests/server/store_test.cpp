@@ -25,6 +25,9 @@
 
 namespace {
 
+// The schema's version as this program makes it: one step a migration.
+const std::string CurrentSchema = "5";
+
 struct StoreKind {
   const char* name;
   // A new, empty store; `where` names it so that it can be opened again.
@@ -626,7 +629,7 @@ TEST_P(StoreTest, ADatabaseOfTheQueueBeforeAttemptsKeepsEveryRowOnceMigrated) {
   std::string why;
   store_ = OpenStore(where_, why);
   ASSERT_NE(store_, nullptr) << why;
-  EXPECT_EQ(Sql("SELECT MAX(version) FROM schema_version"), "5");
+  EXPECT_EQ(Sql("SELECT MAX(version) FROM schema_version"), CurrentSchema);
   std::vector<std::int64_t> ids;
   ASSERT_TRUE(store_->GameIds(ids));
   EXPECT_EQ(ids, (std::vector<std::int64_t>{entered, refused, queued}));
@@ -899,7 +902,7 @@ TEST(SqliteStore, TwoProcessesOpeningANewDatabaseAtOnceBothStart) {
       ASSERT_EQ(waitpid(opener, &status, 0), opener);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
     }
-    EXPECT_EQ(SqliteValue(path, "SELECT COUNT(*) FROM schema_version"), "4") << "round " << round;
+    EXPECT_EQ(SqliteValue(path, "SELECT COUNT(*) FROM schema_version"), CurrentSchema) << "round " << round;
   }
 }
 
@@ -986,7 +989,7 @@ TEST(OpenStore, KeywordsAndValuesArePostgresqlAndNoPasswordOfAnyKindIsTaken) {
   EXPECT_TRUE(store->Healthy());
   std::string version;
   ASSERT_TRUE(PostgresValue(url, "SELECT MAX(version) FROM schema_version", version, why)) << why;
-  EXPECT_EQ(version, "4");
+  EXPECT_EQ(version, CurrentSchema);
 }
 
 TEST(PostgresStore, ServersStartedTogetherMigrateOnceAndALaterSchemaIsRefused) {
