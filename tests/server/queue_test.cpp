@@ -193,6 +193,9 @@ TEST_P(VerifiersOverAStore, AGameNoneCanJudgeIsPutOffThenParkedAndAnotherVersion
   setup.dataDir = MakeTempDir();
   CopyDataFiles(setup.dataDir);
   setup.tempDir = MakeTempDir();
+#ifdef STAKBLOK_SANITIZED
+  setup.limits.memoryBytes = 0;
+#endif
   int tokens = 0;
   const auto queue = [&](const std::string& recording, const std::string& seed, const std::string& version) {
     const std::string token = "t" + std::to_string(++tokens);
