@@ -5,7 +5,8 @@
 # by the rebuild. Seconds and games a second, with the machine's load as
 # it began. VERIFIERS (default: one a core) is the rebuild's --verifiers;
 # BEFORE, another stakblok-server (an older build), is timed first on a
-# copy of the same database.
+# copy of the same database: one of the same schema, since a server
+# refuses a database newer than itself.
 #
 #   bench/rebuild_time.sh [BUILD_DIR]     (default: ./build)
 #
@@ -14,6 +15,8 @@
 # this one on 1 verifier 24.2 s (41.3/s), on 6 3.9 s (259/s), on 15 (one a
 # core, the default) 1.9 s (519/s). An earlier run at load 28-31: 24.3 s
 # (41.2/s) one at a time, 2.4 s (410/s) on 15.
+# On the main that also refuses unfinished games before playing them, at
+# load 4: 17.9 s (56/s) on 1 verifier, 1.4 s (723/s) on 15.
 set -euo pipefail
 
 build=$(cd "${1:-./build}" && pwd)
