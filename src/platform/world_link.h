@@ -20,7 +20,7 @@ struct WorldChallenge {
 // What became of a game sent.
 struct WorldAnswer {
   enum class Kind {
-    Entered,  // verified and in the tables: game, total, rank
+    Entered,  // verified and in the tables: game, total, rank (in the table of structure)
     Queued,   // taken; a worker will verify it: game (asked again later for its verdict)
     Refused,  // the server will never take it: reason (the server's line)
     NotNow,   // not reached, or the server's own fault: send it again later
@@ -30,6 +30,7 @@ struct WorldAnswer {
   std::int64_t game = 0;
   std::int32_t total = 0;
   int rank = 0;
+  int structure = 0;   // 0 where the server did not say
   std::string reason;  // Refused: the server's one line; NotNow: why not
 };
 

@@ -41,6 +41,7 @@ std::string AnswerLine(const WorldAnswer& answer) {
   switch (answer.kind) {
     case WorldAnswer::Kind::Entered:
       return "game " + std::to_string(answer.game) + " entered the world tables: rank " + std::to_string(answer.rank) +
+             (answer.structure > 0 ? " of structure " + std::to_string(answer.structure) : std::string()) +
              ", total " + std::to_string(answer.total);
     case WorldAnswer::Kind::Queued:
       return "game " + std::to_string(answer.game) +

@@ -206,13 +206,17 @@ TEST_F(WorldGameTest, AGameWithServerAndNameEntersWithTheTotalTheReplayGives) {
   EXPECT_EQ(entries[0].value("name", ""), "Ann");
   const int total = entries[0].value("total", -1);
   const std::int64_t game = entries[0].value("game", std::int64_t{0});
-  EXPECT_NE(run.result.err.find("stakblok: game " + std::to_string(game) + " entered the world tables: rank 1, total " +
-                                std::to_string(total) + "\n"),
+  // The rank is said with the table it is in: its game's structure.
+  httplib::Client client = server_.Client();
+  const httplib::Result stored = client.Get("/api/games/" + std::to_string(game));
+  ASSERT_TRUE(stored && stored->status == 200);
+  const int structure = json::parse(stored->body, nullptr, false).value("structure", 0);
+  EXPECT_NE(run.result.err.find("stakblok: game " + std::to_string(game) + " entered the world tables: rank 1 of structure " +
+                                std::to_string(structure) + ", total " + std::to_string(total) + "\n"),
             std::string::npos)
       << run.result.err;
 
   // The server's copy of the recording, played back by the game itself.
-  httplib::Client client = server_.Client();
   const httplib::Result recording = client.Get(("/api/games/" + std::to_string(game) + "/recording").c_str());
   ASSERT_TRUE(recording && recording->status == 200);
   WriteFileBytes(run.result.directory + "/sent.sbr", recording->body);

@@ -100,7 +100,8 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     // The rank said is the place in the table of the game's structure.
     const { structure } = (await world.json(`/api/games/${entry.game}`)).body;
     const ranked = (await world.json(`/api/tables/${structure}`)).body.entries.find(e => e.game === entry.game);
-    assert.equal(line, `game ${entry.game} entered the world tables: rank ${ranked.rank}, total ${entry.total}`);
+    assert.equal(line, `game ${entry.game} entered the world tables: rank ${ranked.rank} of structure ${structure}, ` +
+                       `total ${entry.total}`);
     // At its end the program prints the same line on its console, which the
     // page keeps off the notice over the canvas.
     await typeKeys(page, ['Escape', 'y', 'Space']);
@@ -178,8 +179,14 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     // [the answer, its kind (world_link.h's order), the answer line]
     const NotNowEnd = '; it stays in the outbox for the next start';
     const cases = {
-      entered: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3 } }, 0,
-                'game 7 entered the world tables: rank 3, total 120'],
+      entered: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3, structure: 2 } }, 0,
+                'game 7 entered the world tables: rank 3 of structure 2, total 120'],
+      // An older server's, which does not say the structure; or one the
+      // game does not have.
+      enteredBare: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3 } }, 0,
+                    'game 7 entered the world tables: rank 3, total 120'],
+      enteredOdd: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3, structure: 9 } }, 0,
+                   'game 7 entered the world tables: rank 3, total 120'],
       queued: [{ status: 202, json: { game: 8, status: 'queued' } }, 1,
                'game 8 queued for the world tables; it stays in the outbox until it is verified'],
       parked: [{ status: 202, json: { game: 9, status: 'parked' } }, 1,

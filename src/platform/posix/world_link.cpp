@@ -95,6 +95,9 @@ WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std:
     answer.kind = WorldAnswer::Kind::Entered;
     answer.total = Number<std::int32_t>(body, "total");
     answer.rank = Number<int>(body, "rank");
+    // Said only where it is one of the game's six.
+    const int structure = Number<int>(body, "structure");
+    answer.structure = structure >= 1 && structure <= 6 ? structure : 0;
     return answer;
   }
   if (ours && status == 202 && said == "judging") {

@@ -76,6 +76,10 @@
     else held.delete(button);
     button.classList.toggle('held', down);
     stakblok.pageKey(down, codeOf(button.dataset.key), button.dataset.key, at);
+    // Enter or Escape ends the typing as the phone's own keys do: its
+    // keyboard closes.
+    const key = button.dataset.key;
+    if (down && (key === 'Enter' || key === 'Escape') && document.activeElement === field) field.blur();
   }
   const keyButton = event => event.target.closest && event.target.closest('button[data-key]');
   panel.addEventListener('pointerdown', event => {

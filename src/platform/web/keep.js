@@ -342,8 +342,24 @@
     document.body.classList.add('keep-ended');
     const again = $('keep-again');
     again.hidden = false;
+    placeAgain();
     again.focus();
   };
+  // Over the middle of the canvas, wherever the layout put it, and not over
+  // the touch buttons around it.
+  function placeAgain() {
+    const again = $('keep-again');
+    if (again.hidden) return;
+    const box = $('screen').getBoundingClientRect();
+    again.style.left = box.left + box.width / 2 + 'px';
+    again.style.top = box.top + box.height / 2 + 'px';
+  }
+  window.addEventListener('resize', placeAgain);
+  if (window.ResizeObserver) {
+    const moved = new ResizeObserver(placeAgain);
+    moved.observe($('screen'));
+    moved.observe($('world'));
+  }
   $('keep-again').addEventListener('click', () => {
     const query = new URLSearchParams(location.search);
     if (['replay', 'opened', 'game'].some(name => query.has(name))) location.assign(location.pathname);

@@ -437,7 +437,13 @@ Module.stakblok = (function () {
     S.worldServer = server;
     if (!server) return;
     document.body.classList.add('world');
-    document.getElementById('world').hidden = false;
+    const bar = document.getElementById('world');
+    bar.hidden = false;
+    // The bar wraps on a narrow screen and grows with a long answer: what
+    // is below it moves down with it.
+    const barHeight = () => document.body.style.setProperty('--bar', Math.ceil(bar.getBoundingClientRect().height) + 'px');
+    barHeight();
+    if (window.ResizeObserver) new ResizeObserver(barHeight).observe(bar);
     // For the page's other parts (tables.js).
     document.dispatchEvent(new CustomEvent('stakblok:world', { detail: server }));
   });
@@ -493,7 +499,8 @@ Module.stakblok = (function () {
     if (!ours) body = {};
     const game = whole(body.game, Number.MAX_SAFE_INTEGER);
     if (ours && response.status === 201 && body.status === 'entered')
-      return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647) };
+      return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647),
+               structure: whole(body.structure, 6) };
     if (ours && response.status === 202 && body.status === 'judging') return { kind: Answer.judging };
     // Queued, or held back on the server for any other reason of its own:
     // taken, its verdict still to come.
@@ -509,7 +516,8 @@ Module.stakblok = (function () {
   function showAnswer(answer) {
     const game = 'game ' + answer.game;
     worldAnswer.textContent =
-      answer.kind === Answer.entered ? game + ' entered the world tables: rank ' + answer.rank + ', total ' + answer.total :
+      answer.kind === Answer.entered ? game + ' entered the world tables: rank ' + answer.rank +
+        (answer.structure > 0 ? ' of structure ' + answer.structure : '') + ', total ' + answer.total :
       answer.kind === Answer.queued ? game + ' queued for the world tables; it stays in the outbox until it is verified' :
       answer.kind === Answer.refused ? 'the world server refused the game: ' + answer.reason :
       answer.kind === Answer.judging ?
@@ -718,7 +726,7 @@ Module.stakblok = (function () {
       ++S.answerLines;
       HEAP32[tagPointer >> 2] = newCString(answer.tag);
       HEAP32[reasonPointer >> 2] = newCString(answer.reason || '');
-      HEAPF64.set([answer.game || 0, answer.total || 0, answer.rank || 0], numbersPointer >> 3);
+      HEAPF64.set([answer.game || 0, answer.total || 0, answer.rank || 0, answer.structure || 0], numbersPointer >> 3);
       return answer.kind;
     },
     drainGames(milliseconds) {
