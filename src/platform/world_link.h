@@ -31,6 +31,7 @@ struct WorldAnswer {
   std::int32_t total = 0;
   int rank = 0;
   int structure = 0;   // 0 where the server did not say
+  int allRank = 0;     // in the table of all structures; 0 where the server did not say
   std::string reason;  // Refused: the server's one line; NotNow: why not
 };
 

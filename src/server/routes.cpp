@@ -202,7 +202,8 @@ void AnswerGame(Service& service, std::int64_t id, GameStatus status, const std:
   switch (status) {
     case GameStatus::Entered:
       Send(res, 201, json{{"game", id}, {"status", "entered"}, {"total", total},
-                          {"rank", service.store->RankOf(id, structure)}, {"structure", structure}});
+                          {"rank", service.store->RankOf(id, structure)}, {"structure", structure},
+                          {"allRank", service.store->RankOf(id, 0)}});
       return;
     case GameStatus::Queued: Send(res, 202, json{{"game", id}, {"status", "queued"}}); return;
     // Held for the operator (no verifier here could judge it): the client

@@ -36,12 +36,20 @@ bool IsOutboxName(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".sbo") == 0;
 }
 
+// 1st, 2nd, 3rd, 4th, ... 11th, 12th, 13th, ... 21st.
+std::string Ordinal(int n) {
+  const int tens = n % 100, units = n % 10;
+  const char* ending = tens >= 11 && tens <= 13 ? "th" : units == 1 ? "st" : units == 2 ? "nd" : units == 3 ? "rd" : "th";
+  return std::to_string(n) + ending;
+}
+
 // One line for the console: what became of a game.
 std::string AnswerLine(const WorldAnswer& answer) {
   switch (answer.kind) {
     case WorldAnswer::Kind::Entered:
       return "game " + std::to_string(answer.game) + " entered the world tables: rank " + std::to_string(answer.rank) +
              (answer.structure > 0 ? " of structure " + std::to_string(answer.structure) : std::string()) +
+             (answer.structure > 0 && answer.allRank > 0 ? ", " + Ordinal(answer.allRank) + " of all" : std::string()) +
              ", total " + std::to_string(answer.total);
     case WorldAnswer::Kind::Queued:
       return "game " + std::to_string(answer.game) +

@@ -186,6 +186,7 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_EQ(answer.value("rank", -1), 1);
   // The rank is the one in the table of the game's structure.
   EXPECT_EQ(answer.value("structure", -1), recorded.game.structure);
+  EXPECT_EQ(answer.value("allRank", -1), 1);
   const std::int64_t id = answer.value("game", std::int64_t{0});
   ASSERT_GT(id, 0);
 

@@ -212,7 +212,7 @@ TEST_F(WorldGameTest, AGameWithServerAndNameEntersWithTheTotalTheReplayGives) {
   ASSERT_TRUE(stored && stored->status == 200);
   const int structure = json::parse(stored->body, nullptr, false).value("structure", 0);
   EXPECT_NE(run.result.err.find("stakblok: game " + std::to_string(game) + " entered the world tables: rank 1 of structure " +
-                                std::to_string(structure) + ", total " + std::to_string(total) + "\n"),
+                                std::to_string(structure) + ", 1st of all, total " + std::to_string(total) + "\n"),
             std::string::npos)
       << run.result.err;
 

@@ -159,7 +159,7 @@ describe('the page on a phone', { skip: skip || false, concurrency: true }, () =
     await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '', null,
                                { timeout: 30000 });
     const line = await page.textContent('#world-answer');
-    const [, game, structure] = line.match(/^game (\d+) entered the world tables: rank \d+ of structure (\d), total \d+$/) || [];
+    const [, game, structure] = line.match(/^game (\d+) entered the world tables: rank \d+ of structure (\d), \d+(st|nd|rd|th) of all, total \d+$/) || [];
     assert.ok(game, line);
     assert.equal((await world.json(`/api/games/${game}`)).body.structure, Number(structure));
     await laidOut(page);

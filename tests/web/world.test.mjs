@@ -34,6 +34,8 @@ function verify(recording) {
   return { verdict, total: Number(total), picture: verified.picture('end.png') };
 }
 
+const ordinal = n => n + ({ 1: 'st', 2: 'nd', 3: 'rd' }[n % 100 > 10 && n % 100 < 14 ? 0 : n % 10] || 'th');
+
 const worldShown = page => page.evaluate(() => ({
   bar: !document.getElementById('world').hidden,
   marked: document.body.classList.contains('world'),
@@ -101,7 +103,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     const { structure } = (await world.json(`/api/games/${entry.game}`)).body;
     const ranked = (await world.json(`/api/tables/${structure}`)).body.entries.find(e => e.game === entry.game);
     assert.equal(line, `game ${entry.game} entered the world tables: rank ${ranked.rank} of structure ${structure}, ` +
-                       `total ${entry.total}`);
+                       `${ordinal(entry.rank)} of all, total ${entry.total}`);
     // At its end the program prints the same line on its console, which the
     // page keeps off the notice over the canvas.
     await typeKeys(page, ['Escape', 'y', 'Space']);
@@ -179,8 +181,10 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     // [the answer, its kind (world_link.h's order), the answer line]
     const NotNowEnd = '; it stays in the outbox for the next start';
     const cases = {
-      entered: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3, structure: 2 } }, 0,
-                'game 7 entered the world tables: rank 3 of structure 2, total 120'],
+      entered: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3, structure: 2, allRank: 12 } }, 0,
+                'game 7 entered the world tables: rank 3 of structure 2, 12th of all, total 120'],
+      enteredFirst: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 1, structure: 2, allRank: 22 } },
+                     0, 'game 7 entered the world tables: rank 1 of structure 2, 22nd of all, total 120'],
       // An older server's, which does not say the structure; or one the
       // game does not have.
       enteredBare: [{ status: 201, json: { game: 7, status: 'entered', total: 120, rank: 3 } }, 0,

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -98,6 +99,7 @@ WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std:
     // Said only where it is one of the game's six.
     const int structure = Number<int>(body, "structure");
     answer.structure = structure >= 1 && structure <= 6 ? structure : 0;
+    answer.allRank = std::max(Number<int>(body, "allRank"), 0);
     return answer;
   }
   if (ours && status == 202 && said == "judging") {

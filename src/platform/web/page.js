@@ -500,7 +500,7 @@ Module.stakblok = (function () {
     const game = whole(body.game, Number.MAX_SAFE_INTEGER);
     if (ours && response.status === 201 && body.status === 'entered')
       return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647),
-               structure: whole(body.structure, 6) };
+               structure: whole(body.structure, 6), allRank: whole(body.allRank, 2147483647) };
     if (ours && response.status === 202 && body.status === 'judging') return { kind: Answer.judging };
     // Queued, or held back on the server for any other reason of its own:
     // taken, its verdict still to come.
@@ -512,12 +512,15 @@ Module.stakblok = (function () {
       return { kind: Answer.refused, game, reason: oneLine(said) };
     return { kind: Answer.notNow, reason: ours && said ? oneLine(said) : 'the world server answered ' + response.status };
   }
+  const ordinal = n => n + (n % 100 >= 11 && n % 100 <= 13 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10] || 'th');
   // In the words of the program's console (shell/world_games.cpp).
   function showAnswer(answer) {
     const game = 'game ' + answer.game;
     worldAnswer.textContent =
       answer.kind === Answer.entered ? game + ' entered the world tables: rank ' + answer.rank +
-        (answer.structure > 0 ? ' of structure ' + answer.structure : '') + ', total ' + answer.total :
+        (answer.structure > 0 ? ' of structure ' + answer.structure : '') +
+        (answer.structure > 0 && answer.allRank > 0 ? ', ' + ordinal(answer.allRank) + ' of all' : '') +
+        ', total ' + answer.total :
       answer.kind === Answer.queued ? game + ' queued for the world tables; it stays in the outbox until it is verified' :
       answer.kind === Answer.refused ? 'the world server refused the game: ' + answer.reason :
       answer.kind === Answer.judging ?
@@ -726,7 +729,8 @@ Module.stakblok = (function () {
       ++S.answerLines;
       HEAP32[tagPointer >> 2] = newCString(answer.tag);
       HEAP32[reasonPointer >> 2] = newCString(answer.reason || '');
-      HEAPF64.set([answer.game || 0, answer.total || 0, answer.rank || 0, answer.structure || 0], numbersPointer >> 3);
+      HEAPF64.set([answer.game || 0, answer.total || 0, answer.rank || 0, answer.structure || 0,
+                     answer.allRank || 0], numbersPointer >> 3);
       return answer.kind;
     },
     drainGames(milliseconds) {

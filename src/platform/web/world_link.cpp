@@ -22,7 +22,7 @@ EM_JS(void, WebWorldSend,
                            HEAPU8.slice(bytes, bytes + length), UTF8ToString(tag), milliseconds);
 });
 // The oldest answer's kind (-1: none yet); its tag and reason in memory the
-// program frees, its game, total, rank and structure in numbers[0..3].
+// program frees, its game, total, rank, structure and rank of all in numbers[0..4].
 EM_JS(int, WebWorldTakeAnswer, (char** tag, char** reason, double* numbers), {
   return Module.stakblok.takeAnswer(tag, reason, numbers);
 });
@@ -75,7 +75,7 @@ void WebWorldLink::Send(const std::string& server, const std::string& token, con
 bool WebWorldLink::TakeAnswer(std::string& tag, WorldAnswer& answer) {
   char* tagText = nullptr;
   char* reason = nullptr;
-  double numbers[4] = {};
+  double numbers[5] = {};
   const int kind = WebWorldTakeAnswer(&tagText, &reason, numbers);
   if (kind < 0) return false;
   tag = Taken(tagText);
@@ -92,6 +92,7 @@ bool WebWorldLink::TakeAnswer(std::string& tag, WorldAnswer& answer) {
   answer.total = static_cast<std::int32_t>(numbers[1]);
   answer.rank = static_cast<int>(numbers[2]);
   answer.structure = static_cast<int>(numbers[3]);
+  answer.allRank = static_cast<int>(numbers[4]);
   answer.reason = Taken(reason);
   return true;
 }
