@@ -69,6 +69,16 @@ function smallTargets(page) {
   }, TapPixels);
 }
 
+// The recordings' corner over the canvas, or over a touch button: what it
+// covers.
+const underRecordings = page => page.evaluate(() => {
+  const corner = document.querySelector('#keep-panel summary').getBoundingClientRect();
+  return ['#screen', '#touch button'].flatMap(selector => [...document.querySelectorAll(selector)]).filter(element => {
+    const box = element.getBoundingClientRect();
+    return box.left < corner.right && corner.left < box.right && box.top < corner.bottom && corner.top < box.bottom;
+  }).map(element => element.id || element.textContent);
+});
+
 const scrolled = page => page.evaluate(() => [scrollX, scrollY, document.scrollingElement.scrollLeft,
                                               visualViewport.pageLeft, visualViewport.pageTop]);
 
@@ -97,6 +107,7 @@ describe('the page on a phone', { skip: skip || false, concurrency: true }, () =
       const what = `${screen.width}x${screen.height}`;
       assert.deepEqual(await offScreen(page, screen), [], what);
       assert.deepEqual(await smallTargets(page), [], what);
+      assert.deepEqual(await underRecordings(page), [], what);
       await context.close();
     }
     // Opened in portrait and turned, then turned back: as if opened so.
@@ -107,6 +118,7 @@ describe('the page on a phone', { skip: skip || false, concurrency: true }, () =
       const what = `turned to ${screen.width}x${screen.height}`;
       assert.deepEqual(await offScreen(page, screen), [], what);
       assert.deepEqual(await smallTargets(page), [], what);
+      assert.deepEqual(await underRecordings(page), [], what);
     }
     // The tables open beside the game, which goes on.
     assert.equal(await page.getAttribute('#world a', 'target'), '_blank');
