@@ -39,7 +39,11 @@ bool IsOutboxName(const std::string& name) {
 // 1st, 2nd, 3rd, 4th, ... 11th, 12th, 13th, ... 21st.
 std::string Ordinal(int n) {
   const int tens = n % 100, units = n % 10;
-  const char* ending = tens >= 11 && tens <= 13 ? "th" : units == 1 ? "st" : units == 2 ? "nd" : units == 3 ? "rd" : "th";
+  const char* ending = tens >= 11 && tens <= 13 ? "th"
+                       : units == 1                ? "st"
+                       : units == 2                ? "nd"
+                       : units == 3                ? "rd"
+                                                   : "th";
   return std::to_string(n) + ending;
 }
 

@@ -211,10 +211,10 @@ TEST_F(WorldGameTest, AGameWithServerAndNameEntersWithTheTotalTheReplayGives) {
   const httplib::Result stored = client.Get("/api/games/" + std::to_string(game));
   ASSERT_TRUE(stored && stored->status == 200);
   const int structure = json::parse(stored->body, nullptr, false).value("structure", 0);
-  EXPECT_NE(run.result.err.find("stakblok: game " + std::to_string(game) + " entered the world tables: rank 1 of structure " +
-                                std::to_string(structure) + ", 1st of all, total " + std::to_string(total) + "\n"),
-            std::string::npos)
-      << run.result.err;
+  const std::string line = "stakblok: game " + std::to_string(game) +
+                           " entered the world tables: rank 1 of structure " +
+                           std::to_string(structure) + ", 1st of all, total " + std::to_string(total) + "\n";
+  EXPECT_NE(run.result.err.find(line), std::string::npos) << run.result.err;
 
   // The server's copy of the recording, played back by the game itself.
   const httplib::Result recording = client.Get(("/api/games/" + std::to_string(game) + "/recording").c_str());

@@ -18,7 +18,8 @@ const Screens = [Portrait, Landscape, { width: 360, height: 740 }, { width: 740,
 const phone = viewport => ({ viewport, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
 const TapPixels = 44;
 
-const button = key => `#touch button[data-key="${{ Esc: 'Escape', Down: 'ArrowDown', Space: ' ', Y: 'y' }[key] || key}"]`;
+const DataKey = { Esc: 'Escape', Down: 'ArrowDown', Space: ' ', Y: 'y' };
+const button = key => `#touch button[data-key="${DataKey[key] || key}"]`;
 async function tapKeys(page, keys, gap = 60) {
   for (const key of keys.split(' ')) {
     await page.tap(button(key));
@@ -26,7 +27,8 @@ async function tapKeys(page, keys, gap = 60) {
   }
 }
 // Two frames: what the page changed is laid out (its bar's height too).
-const laidOut = page => page.evaluate(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))));
+const laidOut = page =>
+  page.evaluate(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))));
 
 // What the player could not see or reach in a `width` x `height` screen:
 // the parts drawn outside it, a page wider than it, a zoom, text cut.
@@ -44,12 +46,14 @@ function offScreen(page, { width, height }) {
         faults.push(`${name(element)} at ${[box.left, box.top, box.right, box.bottom].map(Math.round)}`);
     }
     const root = document.documentElement;
-    if (root.scrollWidth > width || innerWidth > width) faults.push(`the page is ${root.scrollWidth} px wide, the window ${innerWidth}`);
+    if (root.scrollWidth > width || innerWidth > width)
+      faults.push(`the page is ${root.scrollWidth} px wide, the window ${innerWidth}`);
     if (root.scrollHeight > height) faults.push(`the page is ${root.scrollHeight} px high`);
     if (visualViewport.scale !== 1) faults.push(`zoomed ${visualViewport.scale}x`);
     const answer = document.getElementById('world-answer');
     if (answer.scrollWidth > answer.clientWidth || answer.scrollHeight > answer.clientHeight)
-      faults.push(`the answer line is cut: ${answer.scrollWidth}x${answer.scrollHeight} in ${answer.clientWidth}x${answer.clientHeight}`);
+      faults.push(`the answer line is cut: ${answer.scrollWidth}x${answer.scrollHeight} ` +
+                  `in ${answer.clientWidth}x${answer.clientHeight}`);
     return faults;
   }, [width, height]);
 }

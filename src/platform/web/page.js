@@ -441,7 +441,8 @@ Module.stakblok = (function () {
     bar.hidden = false;
     // The bar wraps on a narrow screen and grows with a long answer: what
     // is below it moves down with it.
-    const barHeight = () => document.body.style.setProperty('--bar', Math.ceil(bar.getBoundingClientRect().height) + 'px');
+    const barHeight = () =>
+      document.body.style.setProperty('--bar', Math.ceil(bar.getBoundingClientRect().height) + 'px');
     barHeight();
     if (window.ResizeObserver) new ResizeObserver(barHeight).observe(bar);
     // For the page's other parts (tables.js).
