@@ -188,6 +188,7 @@ describe('the page on a phone', { skip: skip || false, concurrency: true }, () =
       await page.tap('#keep-panel summary');
       await page.waitForSelector('#keep-recordings a');
       assert.deepEqual(await smallTargets(page), [], what);
+      assert.deepEqual(await offScreen(page, screen), [], what + ', the recordings open');
       await page.tap('#keep-panel summary');
       await page.waitForFunction(() => !document.getElementById('keep-panel').open);
     }
