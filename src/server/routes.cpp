@@ -12,6 +12,7 @@
 #include "platform/replay_file.h"
 #include "platform/world_link.h"
 #include "shared/printable.h"
+#include "shared/structure_names.h"
 #include "server/http_server.h"
 #include "server/judging.h"
 #include "server/queue.h"
@@ -404,10 +405,11 @@ void GetPage(Service& service, const HttpRequest& req, HttpResponse& res) {
   const auto answer = Answer(service, PageKey, [&](std::string& out) {
     std::vector<PageTable> tables(7);
     for (int s = 0; s <= 6; ++s) {
-      tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
+      tables[s].title = s == 0 ? "All structures" : StructureName(s);
+      tables[s].withStructure = s == 0;
       if (!Reads(service).Table(s, DefaultTableRows, tables[s].entries)) return false;
     }
-    out = TablesPage(tables);
+    out = TablesPage(tables, !service.webDir.empty());
     return true;
   });
   if (!answer) {

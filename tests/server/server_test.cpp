@@ -22,6 +22,7 @@
 #include "platform/replay_file.h"
 #include "server/routes.h"
 #include "server/store.h"
+#include "shared/structure_names.h"
 #include "gunzip.h"
 #include "postgres_db.h"
 #include "raw_client.h"
@@ -219,6 +220,20 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_EQ(page.find("<b>Ann"), std::string::npos);
   EXPECT_NE(page.find("href=\"" + game + "/recording\""), std::string::npos);
   EXPECT_NE(page.find("href=\"/play/?game=" + std::to_string(id) + "\""), std::string::npos) << page;
+  // Read on a phone at its own width; each structure by the name the game
+  // gives it, and the table of all says each entry's.
+  EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+  const std::string structure = StructureName(recorded.game.structure);
+  EXPECT_NE(page.find("<h2>Shapes With Extreme Intricacy</h2>"), std::string::npos) << page;
+  const std::size_t all = page.find("<h2>All structures</h2>"), own = page.find("<h2>" + structure + "</h2>");
+  ASSERT_NE(all, std::string::npos);
+  ASSERT_NE(own, std::string::npos);
+  const std::string allTable = page.substr(all, own - all);
+  EXPECT_NE(allTable.find("<th>Structure</th>"), std::string::npos) << allTable;
+  EXPECT_NE(allTable.find("</td><td>" + structure + "</td><td>" + recorded.game.speedName + "</td>"), std::string::npos)
+      << allTable;
+  EXPECT_EQ(page.substr(own).find("<th>Structure</th>"), std::string::npos) << "a structure's own table names it";
+  EXPECT_EQ(page.find("href=\"/play/\""), std::string::npos) << "no link to a web game the server does not serve";
 
   // The token was used up: the same game again is told what it was told
   // (a client that never heard the answer), other bytes are refused, and
@@ -716,6 +731,9 @@ TEST_F(WebServerTest, TheWebGameIsServedReadOnlyFromItsFolderAlone) {
     EXPECT_EQ(res->get_header_value("Content-Type"), s.type) << s.path;
     EXPECT_EQ(res->body, ReadFileBytes(web_.dir + "/" + s.file)) << s.path;
   }
+  const httplib::Result tables = client.Get("/");
+  ASSERT_TRUE(tables);
+  EXPECT_NE(tables->body.find("<a href=\"/play/\">"), std::string::npos) << tables->body;
   const httplib::Result bare = client.Get("/play");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->status, 301);
