@@ -7,6 +7,9 @@
 #   make web        build it into $(WEB_BUILD) (emscripten), ready for any
 #                   static web server
 #   make play-web   build it and serve it on http://127.0.0.1:8000/
+#   make world      build the game, the world server and the page, and start
+#                   the server on http://127.0.0.1:$(WORLD_PORT)/ with the
+#                   page at /play/ (its database: $(BUILD)/world.db)
 # And for the reliability work:
 #   make check-sanitizers   only the sanitizer run (AddressSanitizer and
 #                           UndefinedBehaviorSanitizer, clang) in $(SANITIZE_BUILD)
@@ -23,6 +26,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_JOBS ?= 6
+WORLD_PORT ?= 8080
 
 # Leaks are checked (also in every run of the program the tests start: it
 # checks before it ends), and a report fails the test that caused it.
@@ -48,6 +52,9 @@ deps-deb:
 
 deps-web:
 	@./tools/install-deps web
+
+deps-world:
+	@./tools/install-deps world
 
 # The game alone, with its data files: all that playing needs.
 build-game: deps
@@ -109,6 +116,13 @@ web: deps-web
 
 play-web: web
 	@node src/platform/web/serve.mjs $(WEB_BUILD) 8000
+
+# The game verifies the games sent; the data files are the build's own.
+world: deps-world web
+	@cmake --build $(BUILD) -j $(JOBS) --target stakblok stakblok-server
+	@echo "The world tables on http://127.0.0.1:$(WORLD_PORT)/, the game at http://127.0.0.1:$(WORLD_PORT)/play/ (Ctrl+C stops it)"
+	cd $(BUILD) && ./stakblok-server --listen 127.0.0.1:$(WORLD_PORT) --data . --game ./stakblok --db world.db \
+	  --web $(CURDIR)/$(WEB_BUILD)
 
 # The page in headless Chromium, against the headless desktop runs of the
 # same keys (the desktop build is needed for those).

@@ -7,6 +7,7 @@
 #include "game/selection.h"
 #include "platform/platform.h"
 #include "shared/choice_texts.h"
+#include "shared/structure_names.h"
 #include "shell/quit/quit.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -84,9 +85,8 @@ void SetRandomSquares(int entry) {
 
 void ChooseOptions() {
   SetStructure(RunChoiceScreen({{{20, "Choose the structure of the shapes:"}},
-                                {"Extremely Simple Shapes", "Plain Structured Shapes", "Standard Tumbla Shapes",
-                                 "Shapes With Moderate Complexity", "Quite Troublesome Shapes",
-                                 "Shapes With Extreme Intricacy"},
+                                {StructureNames[0], StructureNames[1], StructureNames[2], StructureNames[3],
+                                 StructureNames[4], StructureNames[5]},
                                 3}));
   SetSpeed(RunChoiceScreen({{{20, "Please choose the speed as well:"},
                              {35, "The faster the game, the higher the score!"}},

@@ -82,6 +82,7 @@ const char* Reason(int status) {
     case 201: return "Created";
     case 202: return "Accepted";
     case 301: return "Moved Permanently";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -645,9 +646,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += value;
       head_ += "\r\n";
     }
-    head_ += "Content-Length: ";
-    head_ += std::to_string(body_->size());
-    head_ += close ? "\r\nConnection: close\r\n\r\n" : oldVersion_ ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\n\r\n";
+    // A 304 has no body, and a length would be taken for the file's.
+    if (res.status != 304) {
+      head_ += "Content-Length: ";
+      head_ += std::to_string(body_->size());
+      head_ += "\r\n";
+    }
+    head_ += close ? "Connection: close\r\n\r\n" : oldVersion_ ? "Connection: keep-alive\r\n\r\n" : "\r\n";
     closeAfter_ = close;
     phase_ = Phase::Writing;
     // A client that does not read its answer is not waited for without end.

@@ -32,6 +32,7 @@
 #include "server/table_answers.h"
 #include "server/tables_page.h"
 #include "server/tokens_in_verification.h"
+#include "server/web_files.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     return options.remove != 0 ? RemoveGame(*store, options.remove) : RequeueGames(*store, options.requeue);
   }
   Service service;
+  WebFiles webFiles;  // outlives the server, which answers from it
   service.now = Now;
   service.verify.dataDir = FindData(options.data);
   if (service.verify.dataDir.empty() || !HasShapes(service.verify.dataDir)) {
@@ -191,6 +193,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     service.webDir = Absolute(options.web);
+    webFiles.Load(service.webDir);
+    service.webFiles = &webFiles;
   }
   std::string tempRoot;
   if (!TempRoot(tempRoot)) {

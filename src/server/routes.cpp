@@ -12,6 +12,7 @@
 #include "platform/replay_file.h"
 #include "platform/world_link.h"
 #include "shared/printable.h"
+#include "shared/structure_names.h"
 #include "server/http_server.h"
 #include "server/judging.h"
 #include "server/queue.h"
@@ -405,10 +406,11 @@ void GetPage(Service& service, const HttpRequest& req, HttpResponse& res) {
   const auto answer = Answer(service, PageKey, [&](std::string& out) {
     std::vector<PageTable> tables(7);
     for (int s = 0; s <= 6; ++s) {
-      tables[s].title = s == 0 ? "All structures" : "Structure " + std::to_string(s);
+      tables[s].title = s == 0 ? "All structures" : StructureName(s);
+      tables[s].withStructure = s == 0;
       if (!Reads(service).Table(s, DefaultTableRows, tables[s].entries)) return false;
     }
-    out = TablesPage(tables);
+    out = TablesPage(tables, !service.webDir.empty());
     return true;
   });
   if (!answer) {
@@ -429,12 +431,36 @@ void GetQueuePage(Service& service, HttpResponse& res) {
   res.SetBody(QueuePage(state), "text/html; charset=utf-8");
 }
 
-void GetWebFile(Service& service, const std::string& path, HttpResponse& res) {
+void GetWebFile(Service& service, const HttpRequest& req, const std::string& path, HttpResponse& res) {
   std::string file;
   switch (FindWebFile(service.webDir, path, file)) {
     case WebFile::Found: break;
     case WebFile::Refused: Error(res, 400, "no such path"); return;
     case WebFile::Missing: Error(res, 404, "no such file"); return;
+  }
+  // The page's own files go out as kept at the start, compressed then.
+  // No file of the build changes its name with the build, and the worker
+  // fetches past the browser's cache anyway: the browser asks again each
+  // time, and a file it has is answered 304.
+  res.headers.emplace_back("Cache-Control", "no-cache");
+  if (const WebFileCopy* kept = service.webFiles ? service.webFiles->Find(file) : nullptr) {
+    const std::string* accepted = req.Header("accept-encoding");
+    const bool packed = accepted && !kept->gzip.empty() && AcceptsGzip(*accepted);
+    const std::string& etag = packed ? kept->gzipEtag : kept->etag;
+    res.headers.emplace_back("Vary", "Accept-Encoding");
+    res.headers.emplace_back("ETag", etag);
+    const std::string* ifNoneMatch = req.Header("if-none-match");
+    if (ifNoneMatch && EtagMatches(*ifNoneMatch, etag)) {
+      res.status = 304;
+      return;
+    }
+    res.contentType = WebContentType(file);
+    if (packed) res.headers.emplace_back("Content-Encoding", "gzip");
+    res.status = 200;
+    const std::string& body = packed ? kept->gzip : kept->bytes;
+    // The kept copies live as long as the server: no copy, no owner.
+    res.body = std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &body);
+    return;
   }
   std::FILE* in = std::fopen(file.c_str(), "rb");
   if (!in) {
@@ -569,7 +595,7 @@ void AnswerRequest(Service& service, const HttpRequest& req, HttpResponse& res) 
       if (key >= 0) GetTable(service, req, key, res);
       break;
     }
-    case Route::WebFile: GetWebFile(service, matched.part, res); break;
+    case Route::WebFile: GetWebFile(service, req, matched.part, res); break;
     case Route::Page: GetPage(service, req, res); break;
     case Route::Queue: GetQueuePage(service, res); break;
     case Route::Redirect:

@@ -18,6 +18,7 @@ class RateLimits;
 class TableAnswers;
 class TokensInVerification;
 class Verifiers;
+class WebFiles;
 
 struct Service {
   Store* store = nullptr;
@@ -27,6 +28,7 @@ struct Service {
   TableAnswers* answers = nullptr;
   VerifySetup verify;
   std::string webDir;  // the built web game served at /play/; empty: none
+  const WebFiles* webFiles = nullptr;  // its files as read at the start; nullptr: each read when asked
   // What one client address may ask for in a minute; nullptr: no bound.
   RateLimits* challengeLimits = nullptr;
   RateLimits* gameLimits = nullptr;

@@ -71,6 +71,7 @@ struct TableEntry {
   int rank = 0;
   std::string name;
   std::int32_t total = 0;
+  int structure = 0;
   std::string speed;
   int randomSquares = 0;
   std::int64_t enteredAt = 0;

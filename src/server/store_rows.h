@@ -43,6 +43,7 @@ TableEntry ReadTableEntry(Row& row, int rank) {
   e.speed = row.Text(3);
   e.randomSquares = static_cast<int>(row.Int(4));
   e.enteredAt = row.Int(5);
+  e.structure = static_cast<int>(row.Int(6));
   return e;
 }
 
@@ -102,14 +103,14 @@ inline constexpr SqlText FindRecording = {"SELECT bytes FROM recordings WHERE ga
 // (games_by_total, games_by_table): a condition that stands for both would
 // be read along neither.
 inline constexpr SqlText TableAll = {
-    "SELECT id, name, total, speed, random_squares, entered_at FROM games "
+    "SELECT id, name, total, speed, random_squares, entered_at, structure FROM games "
     "WHERE status = 'entered' ORDER BY total DESC, id ASC LIMIT ?1",
-    "SELECT id, name, total, speed, random_squares, entered_at FROM games "
+    "SELECT id, name, total, speed, random_squares, entered_at, structure FROM games "
     "WHERE status = 'entered' ORDER BY total DESC, id ASC LIMIT $1"};
 inline constexpr SqlText TableOfStructure = {
-    "SELECT id, name, total, speed, random_squares, entered_at FROM games "
+    "SELECT id, name, total, speed, random_squares, entered_at, structure FROM games "
     "WHERE status = 'entered' AND structure = ?1 ORDER BY total DESC, id ASC LIMIT ?2",
-    "SELECT id, name, total, speed, random_squares, entered_at FROM games "
+    "SELECT id, name, total, speed, random_squares, entered_at, structure FROM games "
     "WHERE status = 'entered' AND structure = $1 ORDER BY total DESC, id ASC LIMIT $2"};
 // The games above one counted in two ranges of the table's index: the
 // higher totals, then the equal ones entered before.

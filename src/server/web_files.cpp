@@ -1,10 +1,16 @@
 #include "server/web_files.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string_view>
+
+#include "server/table_answers.h"
 
 const char* WebContentType(const std::string& name) {
   struct Type {
@@ -59,4 +65,111 @@ WebFile FindWebFile(const std::string& root, const std::string& path, std::strin
     return WebFile::Missing;
   file = real;
   return WebFile::Found;
+}
+
+namespace {
+
+long long ModifiedNs(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// FNV-1a: a validator for caches, not a defence; a changed file changes it.
+std::string Tag(const std::string& bytes, const char* suffix) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "\"%016llx%s\"", static_cast<unsigned long long>(h), suffix);
+  return text;
+}
+
+bool ReadWhole(const std::string& path, std::size_t bound, std::string& bytes) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 && bytes.size() <= bound) bytes.append(buffer, n);
+  const bool ok = std::ferror(in) == 0 && bytes.size() <= bound;
+  std::fclose(in);
+  return ok;
+}
+
+}  // namespace
+
+std::size_t WebFiles::Load(const std::string& root) {
+  files_.clear();
+  keptBytes_ = 0;
+  const std::string base = RealPath(root);
+  if (!base.empty()) LoadFolder(base, 0);
+  std::sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return files_.size();
+}
+
+void WebFiles::LoadFolder(const std::string& folder, int depth) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (files_.size() >= MaxFiles) return;
+    const std::string path = folder + "/" + name;
+    struct stat st{};
+    // Links are not followed here: a file reached by one is read from disk,
+    // after FindWebFile has checked where it leads.
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth + 1 < MaxDepth) LoadFolder(path, depth + 1);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > MaxFileBytes ||
+        keptBytes_ + static_cast<std::size_t>(st.st_size) > MaxTotalBytes)
+      continue;
+    WebFileCopy copy;
+    if (!ReadWhole(path, MaxFileBytes, copy.bytes) || copy.bytes.size() != static_cast<std::size_t>(st.st_size))
+      continue;
+    copy.size = st.st_size;
+    copy.modifiedNs = ModifiedNs(st);
+    copy.etag = Tag(copy.bytes, "");
+    std::string packed = Gzip(copy.bytes);
+    if (!packed.empty() && packed.size() < copy.bytes.size() && keptBytes_ + copy.bytes.size() + packed.size() <= MaxTotalBytes) {
+      copy.gzip = std::move(packed);
+      copy.gzipEtag = Tag(copy.bytes, "-gz");
+    }
+    keptBytes_ += copy.bytes.size() + copy.gzip.size();
+    files_.emplace_back(path, std::move(copy));
+  }
+}
+
+const WebFileCopy* WebFiles::Find(const std::string& realPath) const {
+  const auto it = std::lower_bound(files_.begin(), files_.end(), realPath,
+                                   [](const auto& entry, const std::string& path) { return entry.first < path; });
+  if (it == files_.end() || it->first != realPath) return nullptr;
+  struct stat st{};
+  if (stat(realPath.c_str(), &st) != 0 || st.st_size != it->second.size || ModifiedNs(st) != it->second.modifiedNs)
+    return nullptr;
+  return &it->second;
+}
+
+bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
+  std::size_t at = 0;
+  while (at < ifNoneMatch.size()) {
+    while (at < ifNoneMatch.size() && (ifNoneMatch[at] == ' ' || ifNoneMatch[at] == '\t' || ifNoneMatch[at] == ','))
+      ++at;
+    if (at >= ifNoneMatch.size()) break;
+    if (ifNoneMatch[at] == '*') return true;
+    if (ifNoneMatch.compare(at, 2, "W/") == 0) at += 2;
+    if (at >= ifNoneMatch.size() || ifNoneMatch[at] != '"') return false;  // not a list of tags
+    const std::size_t close = ifNoneMatch.find('"', at + 1);
+    if (close == std::string_view::npos) return false;
+    if (ifNoneMatch.substr(at, close + 1 - at) == etag) return true;
+    at = close + 1;
+  }
+  return false;
 }

@@ -22,7 +22,10 @@
 #include "platform/replay_file.h"
 #include "server/routes.h"
 #include "server/store.h"
+#include "shared/structure_names.h"
+#include "gunzip.h"
 #include "postgres_db.h"
+#include "raw_client.h"
 #include "seeded_games.h"
 #include "server_process.h"
 #include "stand_in_games.h"
@@ -220,6 +223,20 @@ TEST_F(ServerTest, AGamePlayedFromTheSeedIsEnteredWithTheTotalTheReplayGives) {
   EXPECT_EQ(page.find("<b>Ann"), std::string::npos);
   EXPECT_NE(page.find("href=\"" + game + "/recording\""), std::string::npos);
   EXPECT_NE(page.find("href=\"/play/?game=" + std::to_string(id) + "\""), std::string::npos) << page;
+  // Read on a phone at its own width; each structure by the name the game
+  // gives it, and the table of all says each entry's.
+  EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+  const std::string structure = StructureName(recorded.game.structure);
+  EXPECT_NE(page.find("<h2>Shapes With Extreme Intricacy</h2>"), std::string::npos) << page;
+  const std::size_t all = page.find("<h2>All structures</h2>"), own = page.find("<h2>" + structure + "</h2>");
+  ASSERT_NE(all, std::string::npos);
+  ASSERT_NE(own, std::string::npos);
+  const std::string allTable = page.substr(all, own - all);
+  EXPECT_NE(allTable.find("<th>Structure</th>"), std::string::npos) << allTable;
+  EXPECT_NE(allTable.find("</td><td>" + structure + "</td><td>" + recorded.game.speedName + "</td>"), std::string::npos)
+      << allTable;
+  EXPECT_EQ(page.substr(own).find("<th>Structure</th>"), std::string::npos) << "a structure's own table names it";
+  EXPECT_EQ(page.find("href=\"/play/\""), std::string::npos) << "no link to a web game the server does not serve";
 
   // The token was used up: the same game again is told what it was told
   // (a client that never heard the answer), other bytes are refused, and
@@ -674,7 +691,10 @@ struct WebFolder {
     mkdir((dir + "/sub").c_str(), 0755);
     WriteFileBytes(folder + "/secret", secret);
     WriteFileBytes(dir + "/index.html", "<!DOCTYPE html><title>StakBlok</title>\n");
-    WriteFileBytes(dir + "/stakblok.js", "console.log('StakBlok');\n");
+    std::string script;
+    // Long enough that gzip saves something, as it does on the real one.
+    for (int i = 0; i < 200; ++i) script += "console.log('StakBlok " + std::to_string(i) + "');\n";
+    WriteFileBytes(dir + "/stakblok.js", script);
     WriteFileBytes(dir + "/stakblok.wasm", std::string("\0asm\1\0\0\0", 8));
     WriteFileBytes(dir + "/STAKBLOK.SHP", std::string("\x01\x02\x00\xff", 4));
     WriteFileBytes(dir + "/stakblok.webmanifest", "{\"name\": \"StakBlok\"}\n");
@@ -714,6 +734,9 @@ TEST_F(WebServerTest, TheWebGameIsServedReadOnlyFromItsFolderAlone) {
     EXPECT_EQ(res->get_header_value("Content-Type"), s.type) << s.path;
     EXPECT_EQ(res->body, ReadFileBytes(web_.dir + "/" + s.file)) << s.path;
   }
+  const httplib::Result tables = client.Get("/");
+  ASSERT_TRUE(tables);
+  EXPECT_NE(tables->body.find("<a href=\"/play/\">"), std::string::npos) << tables->body;
   const httplib::Result bare = client.Get("/play");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->status, 301);
@@ -749,6 +772,68 @@ TEST_F(WebServerTest, TheWebGameIsServedReadOnlyFromItsFolderAlone) {
   }
   EXPECT_EQ(ReadFileBytes(web_.dir + "/index.html"), "<!DOCTYPE html><title>StakBlok</title>\n");
   EXPECT_NE(access((web_.dir + "/new.html").c_str(), F_OK), 0);
+}
+
+TEST_F(WebServerTest, TheWebGameGoesGzippedWhenAskedAndUnchangedFilesAre304) {
+  ASSERT_FALSE(web_.dir.empty());
+  const std::string script = ReadFileBytes(web_.dir + "/stakblok.js");
+  Socket s = Connect(server_.port());
+  const auto ask = [&](const std::string& path, const std::string& headers) {
+    EXPECT_TRUE(SendAll(s.fd, "GET " + path + " HTTP/1.1\r\nHost: a\r\n" + headers + "\r\n"));
+    return ReadAnswer(s.fd);
+  };
+  const Answer plain = ask("/play/stakblok.js", "");
+  ASSERT_EQ(plain.Status(), 200) << plain.head;
+  EXPECT_EQ(plain.body, script);
+  EXPECT_EQ(plain.Header("Content-Encoding"), "");
+  const Answer zipped = ask("/play/stakblok.js", "Accept-Encoding: br, gzip;q=0.8\r\n");
+  ASSERT_EQ(zipped.Status(), 200) << zipped.head;
+  EXPECT_EQ(zipped.Header("Content-Encoding"), "gzip");
+  EXPECT_LT(zipped.body.size(), script.size());
+  EXPECT_EQ(Gunzip(zipped.body), script);
+  for (const Answer* a : {&plain, &zipped}) {
+    EXPECT_EQ(a->Header("Vary"), "Accept-Encoding") << a->head;
+    EXPECT_EQ(a->Header("Cache-Control"), "no-cache") << a->head;
+    EXPECT_EQ(a->Header("Content-Type"), "text/javascript; charset=utf-8") << a->head;
+  }
+  // Each form has a tag of its own, so that a cache never takes one for the other.
+  const std::string tag = plain.Header("ETag"), zippedTag = zipped.Header("ETag");
+  ASSERT_FALSE(tag.empty()) << plain.head;
+  EXPECT_NE(tag, zippedTag);
+  EXPECT_EQ(ask("/play/stakblok.js", "Accept-Encoding: x-gzip;q=0\r\n").Header("Content-Encoding"), "");
+
+  struct Revalidated {
+    std::string headers;
+    int status;
+  };
+  const Revalidated revalidated[] = {
+      {"If-None-Match: " + tag + "\r\n", 304},
+      {"If-None-Match: \"other\", W/" + tag + "\r\n", 304},
+      {"If-None-Match: *\r\n", 304},
+      {"Accept-Encoding: gzip\r\nIf-None-Match: " + zippedTag + "\r\n", 304},
+      // The tag of the other form: the client has not got this one.
+      {"If-None-Match: " + zippedTag + "\r\n", 200},
+      {"If-None-Match: \"other\"\r\n", 200},
+      {"If-None-Match: " + tag.substr(0, tag.size() - 1) + "\r\n", 200},
+  };
+  for (const Revalidated& r : revalidated) {
+    const Answer a = ask("/play/stakblok.js", r.headers);
+    EXPECT_EQ(a.Status(), r.status) << r.headers << a.head;
+    if (r.status == 304) {
+      EXPECT_EQ(a.body, "") << r.headers;
+      EXPECT_EQ(a.Header("Content-Length"), "") << a.head;
+      EXPECT_NE(a.Header("ETag"), "") << a.head;
+    }
+  }
+  // The connection goes on after a 304.
+  EXPECT_EQ(ask("/play/index.html", "").body, ReadFileBytes(web_.dir + "/index.html"));
+
+  // A file changed under the running server is read afresh, with a new tag.
+  const std::string changed = script + "console.log('again');\n";
+  WriteFileBytes(web_.dir + "/stakblok.js", changed);
+  const Answer fresh = ask("/play/stakblok.js", "If-None-Match: " + tag + "\r\n");
+  EXPECT_EQ(fresh.Status(), 200) << fresh.head;
+  EXPECT_EQ(fresh.body, changed);
 }
 
 class SlowServerTest : public ServerTest {

@@ -1,0 +1,10 @@
+// The six structures by the names the option screen gives them, for the
+// game's screen and the world server's tables alike.
+#pragma once
+
+#include <string>
+
+extern const char* const StructureNames[6];
+
+// Structure 1 to 6 by its name; any other number as "structure N".
+std::string StructureName(int structure);
