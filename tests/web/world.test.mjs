@@ -124,6 +124,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     // Tables any total enters: the name is asked for.
     const { context, page } = await worldPage(world, { tables: fullTables(3, 0), init: padScript });
     await page.fill('#world-name', 'Pad 1');
+    await page.press('#world-name', 'Enter');
     await connectPad(page);
     const entry = typed => page.waitForFunction(n => Module.stakblok.state.nameEntry === n, typed, { timeout: 120000 });
     // Start past the welcome, the menu's first item and the structure; the
@@ -159,26 +160,34 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
   });
 
   test('a forced shape at /play/ says before the game that it stays local, and takes no challenge', async () => {
-    const { context, page } = await worldPage(world, { query: '?9' });
-    const asked = [];
-    page.on('request', request => {
-      const path = new URL(request.url()).pathname;
-      if (path.startsWith('/api/challenges') || path.startsWith('/api/games')) asked.push(path);
-    });
-    assert.match((await pageState(page)).notice, /stay local/);
-    await page.fill('#world-name', 'Forced');
-    await typeKeys(page, browserKeys(ToTheGame.later));
-    await waitForKeyWait(page);
-    await typeKeys(page, ['Enter']);
-    await waitForKeyWait(page);
-    // Back at the menu, where a world game would have been sent.
-    await typeKeys(page, ['Space']);
-    await waitForKeyWait(page);
-    assert.deepEqual(asked, []);
-    assert.equal(await page.textContent('#world-answer'), '');
-    assert.ok(!(await tableNames()).includes('Forced'));
-    assert.deepEqual(page.problems, []);
-    await context.close();
+    // A server of its own, whose log holds this page's requests alone.
+    const own = await startWorldServer();
+    try {
+      const { context, page } = await worldPage(own, { query: '?9' });
+      const asked = [];
+      page.on('request', request => {
+        const path = new URL(request.url()).pathname;
+        if (path.startsWith('/api/challenges') || path.startsWith('/api/games')) asked.push(path);
+      });
+      assert.match((await pageState(page)).notice, /stay local/);
+      await page.fill('#world-name', 'Forced');
+      await page.press('#world-name', 'Enter');
+      await typeKeys(page, browserKeys(ToTheGame.later));
+      await waitForKeyWait(page);
+      await typeKeys(page, ['Enter']);
+      await waitForKeyWait(page);
+      // Back at the menu, where a world game would have been sent.
+      await typeKeys(page, ['Space']);
+      await waitForKeyWait(page);
+      assert.deepEqual(asked, []);
+      assert.doesNotMatch(own.log(), /\/api\/(challenges|games)/);
+      assert.equal(await page.textContent('#world-answer'), '');
+      assert.deepEqual((await own.json('/api/tables/all')).body.entries, []);
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    } finally {
+      await own.close();
+    }
   });
 
   test('a game the server cannot take now is kept and sent at the next visit; one without a name is not sent', async () => {
