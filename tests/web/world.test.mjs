@@ -121,42 +121,50 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
   });
 
   test('a pad alone types the field\'s name at the entry, once for both tables; Back is Backspace there', async () => {
-    // Tables any total enters: the name is asked for.
-    const { context, page } = await worldPage(world, { tables: fullTables(3, 0), init: padScript });
-    await page.fill('#world-name', 'Pad 1');
-    await page.press('#world-name', 'Enter');
-    await connectPad(page);
-    const entry = typed => page.waitForFunction(n => Module.stakblok.state.nameEntry === n, typed, { timeout: 120000 });
-    // Start past the welcome, the menu's first item and the structure; the
-    // d-pad's Down to Fastest; Start for it and for no random squares.
-    for (const button of [9, 9, 9, 13, 13, 13, 9, 9]) await pressPad(page, button);
-    await waitForKeyWait(page);
-    await pressPad(page, 9);  // past the game over
-    await waitForKeyWait(page);
-    await pressPad(page, 9);  // past the final score
-    await entry(0);
-    // The keyboard's Enter on the empty name is the game's: ignored.
-    await page.keyboard.press('Enter');
-    await waitForKeyWait(page);
-    assert.deepEqual(await page.evaluate(() => [Module.stakblok.state.nameEntry, Module.stakblok.state.nameTyping]),
-                     [0, []]);
-    await page.keyboard.press('x');
-    await entry(1);
-    await pressPad(page, 8);
-    await entry(0);
-    await pressPad(page, 9);
-    await entry(-1);
-    await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
-                               { timeout: AnswerTimeout });
-    const entries = (await world.json('/api/tables/all?limit=100')).body.entries.filter(e => e.name === 'Pad 1');
-    assert.equal(entries.length, 1, await page.textContent('#world-answer'));
-    // The local tables: the first place of the structure's (3, the first
-    // option screen's default) and of the overall table.
-    const local = await storedScoreFile(page);
-    const nameAt = record => Buffer.from(local.slice((record - 1) * 28, (record - 1) * 28 + 24)).toString('latin1');
-    assert.deepEqual([nameAt(31), nameAt(1)], ['Pad 1'.padEnd(24), 'Pad 1'.padEnd(24)]);
-    assert.deepEqual(page.problems, []);
-    await context.close();
+    // A server of its own: its game, entered, would move the ranks of the
+    // other tests' games in the same table.
+    const own = await startWorldServer();
+    try {
+      // Tables any total enters: the name is asked for.
+      const { context, page } = await worldPage(own, { tables: fullTables(3, 0), init: padScript });
+      await page.fill('#world-name', 'Pad 1');
+      await page.press('#world-name', 'Enter');
+      await connectPad(page);
+      const entry = typed => page.waitForFunction(n => Module.stakblok.state.nameEntry === n, typed,
+                                                  { timeout: 120000 });
+      // Start past the welcome, the menu's first item and the structure; the
+      // d-pad's Down to Fastest; Start for it and for no random squares.
+      for (const button of [9, 9, 9, 13, 13, 13, 9, 9]) await pressPad(page, button);
+      await waitForKeyWait(page);
+      await pressPad(page, 9);  // past the game over
+      await waitForKeyWait(page);
+      await pressPad(page, 9);  // past the final score
+      await entry(0);
+      // The keyboard's Enter on the empty name is the game's: ignored.
+      await page.keyboard.press('Enter');
+      await waitForKeyWait(page);
+      assert.deepEqual(await page.evaluate(() => [Module.stakblok.state.nameEntry, Module.stakblok.state.nameTyping]),
+                       [0, []]);
+      await page.keyboard.press('x');
+      await entry(1);
+      await pressPad(page, 8);
+      await entry(0);
+      await pressPad(page, 9);
+      await entry(-1);
+      await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
+                                 { timeout: AnswerTimeout });
+      const entries = (await own.json('/api/tables/all?limit=100')).body.entries.filter(e => e.name === 'Pad 1');
+      assert.equal(entries.length, 1, await page.textContent('#world-answer'));
+      // The local tables: the first place of the structure's (3, the first
+      // option screen's default) and of the overall table.
+      const local = await storedScoreFile(page);
+      const nameAt = record => Buffer.from(local.slice((record - 1) * 28, (record - 1) * 28 + 24)).toString('latin1');
+      assert.deepEqual([nameAt(31), nameAt(1)], ['Pad 1'.padEnd(24), 'Pad 1'.padEnd(24)]);
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    } finally {
+      await own.close();
+    }
   });
 
   test('a forced shape at /play/ says before the game that it stays local, and takes no challenge', async () => {
