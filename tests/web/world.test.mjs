@@ -103,10 +103,13 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     assert.equal(entries.length, 1, line + '\n' + world.log());
     const [entry] = entries;
     assert.equal(entry.total, verify(await world.recording(entry.game)).total);
-    // The rank said is the place in the table of the game's structure.
+    // The rank said is the place in the table of the game's structure as it
+    // entered: below the games before it with as much or more (the other
+    // tests' games may enter after it, and move it down since).
     const { structure } = (await world.json(`/api/games/${entry.game}`)).body;
-    const ranked = (await world.json(`/api/tables/${structure}`)).body.entries.find(e => e.game === entry.game);
-    assert.equal(line, `game ${entry.game} entered the world tables: rank ${ranked.rank}, total ${entry.total}`);
+    const table = (await world.json(`/api/tables/${structure}?limit=100`)).body.entries;
+    const above = table.filter(e => e.game < entry.game && e.total >= entry.total).length;
+    assert.equal(line, `game ${entry.game} entered the world tables: rank ${above + 1}, total ${entry.total}`);
     // At its end the program prints the same line on its console, which the
     // page keeps off the notice over the canvas.
     await typeKeys(page, ['Escape', 'y', 'Space']);
