@@ -397,6 +397,14 @@ export async function waitForKeyWait(page, timeout = 120000) {
   await page.waitForFunction(() => Module.stakblok.state.keysAlone, null, { timeout });
 }
 
+// Waits until the program has put `count` more pictures on the canvas: a
+// game typed into is being played (at Fastest, a piece moves every few
+// ticks), however slow the machine.
+export async function waitForPictures(page, count) {
+  const now = await page.evaluate(() => Module.stakblok.state.presents);
+  await page.waitForFunction(until => Module.stakblok.state.presents >= until, now + count, { timeout: 120000 });
+}
+
 // Waits for `count` animation frames of the page.
 export async function animationFrames(page, count) {
   await page.evaluate(count => new Promise(done => {
