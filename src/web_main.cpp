@@ -18,6 +18,7 @@
 #include "platform/web/world_link.h"
 #include "shared/printable.h"
 #include "command_line.h"
+#include "game/next_shape.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "shell/startup.h"
@@ -28,6 +29,7 @@ EM_JS(char*, WebReplayName, (), { return Module.stakblok.replayName('replay'); }
 EM_JS(char*, WebOpenedName, (), { return Module.stakblok.replayName('opened'); });
 EM_JS(char*, WebWorldGame, (), { return Module.stakblok.worldGame(); });
 EM_JS(void, WebRefused, (), { Module.stakblok.refused(); });
+EM_JS(void, WebStaysLocal, (), { Module.stakblok.staysLocal(); });
 EM_JS(void, WebKeepGame, (const char* name, const char* bytes, int length, const char* outbox, int outboxLength), {
   Module.stakblok.keepGame(UTF8ToString(name), HEAPU8.slice(bytes, bytes + length),
                            outboxLength > 0 ? HEAPU8.slice(outbox, outbox + outboxLength) : null);
@@ -132,6 +134,11 @@ int main() {
   // under the name typed at the entry or else the page's name field.
   WorldServer server;
   std::string why;
-  if (ParseWorldServer(WebWorldServer(), server, why)) SetWorldGames(WorldServerUrl(server), "");
+  if (ParseWorldServer(WebWorldServer(), server, why)) {
+    SetWorldGames(WorldServerUrl(server), "");
+    // Said before the first game: its shapes are forced, the tables would
+    // refuse it (StartWorldGame takes no challenge for it).
+    if (CommandLineShape() != 0) WebStaysLocal();
+  }
   StartUp();
 }

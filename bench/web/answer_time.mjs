@@ -10,7 +10,7 @@
 // does (every game's figure on standard error, in the order answered), then
 // a line of where the time went, and ends with status 1 when a game goes
 // wrong.
-import { findChromium, fullTables, loadPlaywright, openPage, storedScoreFile, typeKeys, waitForStill } from '../../tests/web/support.mjs';
+import { findChromium, fullTables, loadPlaywright, openPage, storedScoreFile, typeKeys, waitForKeyWait } from '../../tests/web/support.mjs';
 
 const [server, gamesText, parallelText] = process.argv.slice(2);
 const games = Number(gamesText), parallel = Number(parallelText);
@@ -50,9 +50,9 @@ async function playOne(browser, n) {
       const side = pick(2) ? 'ArrowLeft' : 'ArrowRight';
       await typeKeys(page, [...Array(pick(3)).fill('ArrowUp'), ...Array(pick(6)).fill(side), 'ArrowDown'], 60);
     }
-    await waitForStill(page, GameMilliseconds);
+    await waitForKeyWait(page, GameMilliseconds);
     await typeKeys(page, ['Enter']);
-    await waitForStill(page, GameMilliseconds);
+    await waitForKeyWait(page, GameMilliseconds);
     // The moment of the key that ends the game, and of the answer line.
     await page.evaluate(() => {
       const line = document.getElementById('world-answer');

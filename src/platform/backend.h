@@ -77,6 +77,11 @@ class Backend {
   // (headless) ignores it.
   virtual void SetTitle(const std::string& /*title*/) {}
 
+  // The high-score name entry waits for a key with `typed` characters of the
+  // name so far; -1 once it has closed. A backend whose player may have no
+  // keyboard (the web page) may type a name it holds; others ignore it.
+  virtual void NameEntry(int /*typed*/) {}
+
   // The link to a world server (world_link.h); nullptr where there is none.
   virtual WorldLink* World() { return nullptr; }
 

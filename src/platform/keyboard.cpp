@@ -60,6 +60,11 @@ std::string WaitForKey() {
   return key;
 }
 
+void NoteNameEntry(int typed) {
+  // A game played back types its own keys.
+  if (!IsPlayingBack()) CurrentBackend().NameEntry(typed);
+}
+
 int QueuedKeyCount() { return static_cast<int>(keyboard.queue.size()); }
 
 void ResetKeyboardForTest() {

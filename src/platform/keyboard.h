@@ -12,6 +12,10 @@ std::string PollKey();
 // Polls until a key comes, and returns it.
 std::string WaitForKey();
 
+// The name entry waits with `typed` characters (-1: it has closed), for
+// the backend (Backend::NameEntry).
+void NoteNameEntry(int typed);
+
 // For tests.
 int QueuedKeyCount();
 void ResetKeyboardForTest();  // empty queue, traps off and unbound

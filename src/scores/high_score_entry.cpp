@@ -23,6 +23,7 @@ std::string TypeName() {
   std::string name;
   for (;;) {
     DrawText(70, 125, ScoreName(name), 5, 2);
+    NoteNameEntry(static_cast<int>(name.size()));
     const std::string key = WaitForKey();
     const unsigned code = static_cast<unsigned char>(key[0]);
     if (code >= 32 && code <= 127) {
@@ -79,6 +80,7 @@ void EnterHighScore() {
   DrawText(70, 92, "You have reached the HighScore.", 2, 0);
   DrawText(70, 110, "Type in your name:", 4, 0);
   const std::string name = TypeName();
+  NoteNameEntry(-1);
   typedName = name;
 
   // Only now are the tables changed: read again, so that an entry another

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/next_shape.h"
 #include "platform/file_store.h"
 #include "platform/platform.h"
 #include "platform/replay_file.h"
@@ -172,6 +173,9 @@ void SetWorldGames(const std::string& server, const std::string& name) {
 
 bool StartWorldGame() {
   world.playing = false;
+  // The tables refuse a game whose shapes are forced: no challenge is spent
+  // on it, and it stays local.
+  if (CommandLineShape() != 0) return false;
   WorldLink* link = world.server.empty() ? nullptr : World();
   if (link == nullptr || !link->TakeChallenge(world.server, ChallengeWaitSeconds, world.challenge)) return false;
   SetRandomState(world.challenge.seed);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openPage, pageState, runDesktop, runProgram, skipReason, startAll, startWorldServer, stopAll,
-         storedRecordings, storedScoreFile, typeKeys } from './support.mjs';
+         storedRecordings, storedScoreFile, typeKeys, waitForPictures } from './support.mjs';
 
 const skip = skipReason();
 if (skip) console.log(`# browser tests skipped: ${skip}`);
@@ -84,7 +84,7 @@ describe('what the page keeps', { skip: skip || false, concurrency: false }, () 
     const tab = await openPage(context, site.url('game', GameQuery));
     await tab.waitForFunction(() => Module.stakblok.state.presents > 0);
     await typeKeys(tab, ToTheGame);
-    await tab.waitForTimeout(1500);
+    await waitForPictures(tab, 20);
 
     // Hidden, the tab keeps a copy of its game, which is a whole recording
     // of the game so far; another tab leaves it alone while this one lives.

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { fullTables, openPage, skipReason, startAll, stopAll, storedScoreFile, waitForStill } from './support.mjs';
+import { fullTables, openPage, skipReason, startAll, stopAll, storedScoreFile, waitForKeyWait } from './support.mjs';
 
 const skip = skipReason();
 
@@ -168,9 +168,9 @@ describe('the page on a phone', { skip: skip || false, concurrency: true }, () =
     await page.fill('#world-name', 'Phone');
     await page.evaluate(() => document.getElementById('world-name').blur());
     await tapKeys(page, 'Space 1 Enter Down Down Down Enter Enter');
-    await waitForStill(page);
+    await waitForKeyWait(page);
     await tapKeys(page, 'Enter');
-    await waitForStill(page);
+    await waitForKeyWait(page);
     await tapKeys(page, 'Space');
     await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '', null,
                                { timeout: 30000 });

@@ -378,31 +378,87 @@ export async function pageState(page) {
 
 // A score file whose every table is full of totals no game reaches, its
 // start count `starts`: a game then asks for no name at its end.
-export function fullTables(starts) {
+export function fullTables(starts, score = 1000000000) {
   const bytes = new Uint8Array(71 * 28).fill(32);
   const view = new DataView(bytes.buffer);
   for (let record = 0; record < 70; ++record) {
     bytes.set(Buffer.from('Best'), record * 28);
-    view.setInt32(record * 28 + 24, 1000000000, true);
+    view.setInt32(record * 28 + 24, score, true);
   }
   bytes.set(Buffer.from('StakBlok HighScore'), 70 * 28);
   view.setInt32(70 * 28 + 24, starts, true);
   return bytes;
 }
 
-// Waits until the canvas has not changed for a second: the game waits for
-// a key (a game at Fastest moves a piece every few ticks).
-export async function waitForStill(page, timeout = 60000) {
-  const until = Date.now() + timeout;
-  await page.evaluate(() => { window.shown = [Module.stakblok.state.presents, performance.now()]; });
-  while (Date.now() < until) {
-    await page.waitForTimeout(200);
-    const still = await page.evaluate(() => {
-      const presents = Module.stakblok.state.presents;
-      if (presents !== window.shown[0]) window.shown = [presents, performance.now()];
-      return performance.now() - window.shown[1] > 1000;
-    });
-    if (still) return;
-  }
-  throw new Error('the canvas never stood still');
+// Waits until the program waits for a key and for nothing else (the page
+// says so): a game's end, a panel's key. Not the wall clock: a busy
+// machine may hold a moving game still for a second.
+export async function waitForKeyWait(page, timeout = 120000) {
+  await page.waitForFunction(() => Module.stakblok.state.keysAlone, null, { timeout });
+}
+
+// Waits until the program has put `count` more pictures on the canvas: a
+// game typed into is being played (at Fastest, a piece moves every few
+// ticks), however slow the machine.
+export async function waitForPictures(page, count) {
+  const now = await page.evaluate(() => Module.stakblok.state.presents);
+  await page.waitForFunction(until => Module.stakblok.state.presents >= until, now + count, { timeout: 120000 });
+}
+
+// Waits for `count` animation frames of the page.
+export async function animationFrames(page, count) {
+  await page.evaluate(count => new Promise(done => {
+    const frame = () => (--count <= 0 ? done() : requestAnimationFrame(frame));
+    requestAnimationFrame(frame);
+  }), count);
+}
+
+// A gamepad in the page (an init script), held by the test: the standard
+// mapping's 17 buttons and 4 axes; its polls counted.
+export const padScript = () => {
+  window.pad = { id: 'test pad', index: 0, mapping: 'standard', connected: true, timestamp: 0,
+                 buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+                 axes: [0, 0, 0, 0] };
+  window.padConnected = false;
+  window.padPolls = 0;
+  window.padLetGo = null;
+  Navigator.prototype.getGamepads = () => {
+    ++window.padPolls;
+    // A tap is let go once the poll that reads it has read it all.
+    if (window.padLetGo) queueMicrotask(window.padLetGo);
+    window.padLetGo = null;
+    return [window.padConnected ? window.pad : null, null, null, null];
+  };
+};
+// The test pad of `page`: its button or axis set to `value`, for one poll
+// alone when `tap`, and waited for till a poll of the page has seen it
+// (and the tap's end), however slow the machine: a tap is as short as the
+// pad's polls allow, so that slow frames make no repeats.
+export async function setPad(page, button, axis, value, tap = false) {
+  const polls = await page.evaluate(([button, axis, value, tap]) => {
+    const set = value => {
+      if (button !== null) window.pad.buttons[button] = { pressed: value !== 0, touched: value !== 0, value };
+      if (axis !== null) window.pad.axes[axis] = value;
+    };
+    set(value);
+    if (tap) window.padLetGo = () => set(0);
+    return window.padPolls;
+  }, [button, axis, value, tap]);
+  await page.waitForFunction(n => window.padPolls > n, polls + (tap ? 1 : 0));
+}
+// Tapped, or held until `until` (a wait for what the page did) has ended,
+// and let go: a hold is never measured by the wall clock.
+export async function pressPad(page, button, axis = null, value = 1, until = null) {
+  if (!until) return setPad(page, button, axis, value, true);
+  await setPad(page, button, axis, value);
+  await until();
+  await setPad(page, button, axis, 0);
+}
+
+// The test pad of `page` connected (or gone), as the browser tells it.
+export async function connectPad(page, connected = true) {
+  await page.evaluate(connected => {
+    window.padConnected = connected;
+    window.dispatchEvent(new Event(connected ? 'gamepadconnected' : 'gamepaddisconnected'));
+  }, connected);
 }

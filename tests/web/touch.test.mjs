@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPicture, openPage, pictureDifference, runDesktop, skipReason, startAll, stopAll, storedRecordings,
-         storedScoreFile, waitForPicture } from './support.mjs';
+import { animationFrames, canvasPicture, connectPad, openPage, padScript, pictureDifference, pressPad, runDesktop,
+         setPad, skipReason, startAll, stopAll, storedRecordings, storedScoreFile, waitForPicture } from './support.mjs';
 
 const skip = skipReason();
 if (skip) console.log(`# browser tests skipped: ${skip}`);
@@ -55,47 +55,6 @@ const GameScript = `${ToTheGame}\nwait 60 shot game-over.png\nEnter shot final-s
                    '"Web" Enter shot menu.png\n';
 // The first start's greeting and description, then the high scores.
 const ToTheScores = 'Space Esc Space 3';
-
-// A gamepad in the page (an init script), held by the test: the standard
-// mapping's 17 buttons and 4 axes; its polls counted.
-const padScript = () => {
-  window.pad = { id: 'test pad', index: 0, mapping: 'standard', connected: true, timestamp: 0,
-                 buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
-                 axes: [0, 0, 0, 0] };
-  window.padConnected = false;
-  window.padPolls = 0;
-  window.padLetGo = null;
-  Navigator.prototype.getGamepads = () => {
-    ++window.padPolls;
-    // A tap is let go once the poll that reads it has read it all.
-    if (window.padLetGo) queueMicrotask(window.padLetGo);
-    window.padLetGo = null;
-    return [window.padConnected ? window.pad : null, null, null, null];
-  };
-};
-// The test pad of `page`: its button or axis set to `value`, for one poll
-// alone when `tap`, and waited for till a poll of the page has seen it
-// (and the tap's end), however slow the machine: a tap is as short as the
-// pad's polls allow, so that slow frames make no repeats.
-async function setPad(page, button, axis, value, tap = false) {
-  const polls = await page.evaluate(([button, axis, value, tap]) => {
-    const set = value => {
-      if (button !== null) window.pad.buttons[button] = { pressed: value !== 0, touched: value !== 0, value };
-      if (axis !== null) window.pad.axes[axis] = value;
-    };
-    set(value);
-    if (tap) window.padLetGo = () => set(0);
-    return window.padPolls;
-  }, [button, axis, value, tap]);
-  await page.waitForFunction(n => window.padPolls > n, polls + (tap ? 1 : 0));
-}
-// Tapped, or held for `milliseconds` and let go.
-async function pressPad(page, button, axis = null, value = 1, milliseconds = 0) {
-  if (!milliseconds) return setPad(page, button, axis, value, true);
-  await setPad(page, button, axis, value);
-  await page.waitForTimeout(milliseconds);
-  await setPad(page, button, axis, 0);
-}
 
 const boxesOf = page => page.evaluate(() => {
   const box = element => {
@@ -245,13 +204,10 @@ describe('the page without a keyboard', { skip: skip || false, concurrency: true
     await page.waitForFunction(() => Module.stakblok.state.presents > 0);
     // Unconnected: looked for once at the start, then never.
     const unconnected = await polls();
-    await page.waitForTimeout(300);
+    await animationFrames(page, 10);
     assert.equal(await polls(), unconnected);
     assert.ok(unconnected <= 1);
-    await page.evaluate(() => {
-      window.padConnected = true;
-      window.dispatchEvent(new Event('gamepadconnected'));
-    });
+    await connectPad(page);
 
     // Start is Enter (the greeting), Back Escape, the d-pad and the stick
     // the arrows, A Up and B Down; a held stick repeats.
@@ -265,7 +221,10 @@ describe('the page without a keyboard', { skip: skip || false, concurrency: true
       [() => pressPad(page, null, 1, 0.9), 'menu-3'],
       [() => pressPad(page, 0), 'menu-2b'],
       [() => pressPad(page, 1), 'menu-3b'],
-      [() => pressPad(page, null, 1, -1, 800), 'menu-1b'],
+      // Held until the second entry up is reached, which takes a repeat;
+      // the first entry stops the rest.
+      [() => pressPad(page, null, 1, -1, () => waitForPicture(page, desktop.picture('menu-1b.png'), 'menu-1b held')),
+       'menu-1b'],
       // The d-pad's Up on the way (Down, Up) is the arrow too.
       [async () => { for (const b of [13, 12, 13, 13, 9]) await pressPad(page, b); }, 'scores'],
       [() => pressPad(page, 8), 'menu-3c'],
@@ -281,14 +240,11 @@ describe('the page without a keyboard', { skip: skip || false, concurrency: true
     await storedRecordings(page, { 'game.sbr': recorded.file('game.sbr') });
     const replay = await openPage(context, site.url('game', '?replay=game.sbr'));
     await replay.waitForFunction(() => Module.stakblok.state.presents > 0);
-    await replay.evaluate(() => {
-      window.padConnected = true;
-      window.dispatchEvent(new Event('gamepadconnected'));
-    });
+    await connectPad(replay);
     const pace = async (button, axis, value, expected) => {
       await pressPad(replay, button, axis, value);
       await replay.waitForFunction(title => document.title === title, `StakBlok - game.sbr - ${expected}`,
-                                   { timeout: 3000 });
+                                   { timeout: 30000 });
     };
     await pace(15, null, 1, '2x');
     await pace(14, null, 1, '1x');
@@ -296,13 +252,10 @@ describe('the page without a keyboard', { skip: skip || false, concurrency: true
     await pace(null, 0, -1, '1x');
 
     // Gone: polled once more at most, then no longer.
-    await page.evaluate(() => {
-      window.padConnected = false;
-      window.dispatchEvent(new Event('gamepaddisconnected'));
-    });
-    await page.waitForTimeout(200);
+    await connectPad(page, false);
+    await page.waitForFunction(() => !Module.stakblok.state.padPolling);
     const gone = await polls();
-    await page.waitForTimeout(300);
+    await animationFrames(page, 10);
     assert.equal(await polls(), gone);
     assert.deepEqual([...page.problems, ...replay.problems], []);
     await context.close();

@@ -8,10 +8,13 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPicture, fullTables, openPage, pageState, pictureDifference, runDesktop, runProgram, skipReason, startAll,
-         startWorldServer, stopAll, storedScoreFile, typeKeys, waitForStill } from './support.mjs';
+import { canvasPicture, connectPad, fullTables, openPage, padScript, pageState, pictureDifference, pressPad, runDesktop,
+         runProgram, skipReason, startAll, startWorldServer, stopAll, storedScoreFile, typeKeys,
+         waitForKeyWait } from './support.mjs';
 
 const skip = skipReason();
+// A safety net only: the page waits as long as the server may verify.
+const AnswerTimeout = 120000;
 
 // One game at Fastest, no key in play, from the welcome screen of a later
 // start or from the first start's greeting.
@@ -49,28 +52,30 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
   // A context whose site storage has full local tables, and its page at
   // /play/; the page's storage is the server's site: seeded from its tables
   // page.
-  async function worldPage(server = world) {
+  async function worldPage(server = world, { tables = fullTables(3), init = null, query = '' } = {}) {
     const context = await browser.newContext();
+    if (init) await context.addInitScript(init);
     const seeder = await openPage(context, server.url('/'));
-    await storedScoreFile(seeder, fullTables(3));
+    await storedScoreFile(seeder, tables);
     await seeder.close();
-    const page = await openPage(context, server.url('/play/'));
+    const page = await openPage(context, server.url('/play/' + query));
     page.logged = [];
     page.on('console', message => page.logged.push(message.text()));
     await page.waitForFunction(() => Module.stakblok.state.worldServer !== null && Module.stakblok.state.presents > 0);
     return { context, page };
   }
   // A game from the welcome screen to its end: past the game over and the
-  // final score, where no name is asked for; then the answer line's news.
+  // final score, where no name is asked for; then the answer line's news
+  // (the server verifies the game first: on a busy machine, that is slow).
   async function playToAnswer(page) {
     await page.evaluate(() => { document.getElementById('world-answer').textContent = ''; });
     await typeKeys(page, browserKeys(ToTheGame.later));
-    await waitForStill(page);
+    await waitForKeyWait(page);
     await typeKeys(page, ['Enter']);
-    await waitForStill(page);
+    await waitForKeyWait(page);
     await typeKeys(page, ['Space']);
     await page.waitForFunction(() => document.getElementById('world-answer').textContent !== '', null,
-                               { timeout: 30000 });
+                               { timeout: AnswerTimeout });
     return page.textContent('#world-answer');
   }
   const tableNames = async () => (await world.json('/api/tables/all?limit=100')).body.entries.map(e => e.name);
@@ -84,10 +89,11 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     // Typed into the field, the keys never reach the game: the welcome
     // screen stays, where Space would have gone to the menu.
     const welcome = await canvasPicture(page);
+    const keyBefore = await page.evaluate(() => Module.stakblok.state.lastKeyAt);
     await page.click('#world-name');
     await page.keyboard.type('Web 1');
     await page.keyboard.press('Enter');
-    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => Module.stakblok.state.lastKeyAt), keyBefore, 'a key reached the game');
     // (Its title sparkles; the menu would be another picture.)
     const changed = pictureDifference(await canvasPicture(page), welcome);
     assert.ok(changed === null || Number(changed.split(' ')[0]) < 100, changed);
@@ -99,11 +105,16 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     assert.equal(entries.length, 1, line + '\n' + world.log());
     const [entry] = entries;
     assert.equal(entry.total, verify(await world.recording(entry.game)).total);
-    // The rank said is the place in the table of the game's structure.
+    // The rank said is the place in the table of the game's structure as it
+    // entered: below the games before it with as much or more (the other
+    // tests' games may enter after it, and move it down since).
     const { structure } = (await world.json(`/api/games/${entry.game}`)).body;
-    const ranked = (await world.json(`/api/tables/${structure}`)).body.entries.find(e => e.game === entry.game);
-    assert.equal(line, `game ${entry.game} entered the world tables: rank ${ranked.rank} of structure ${structure}, ` +
-                       `${ordinal(entry.rank)} of all, total ${entry.total}`);
+    const placeAsEntered = async which => {
+      const table = (await world.json(`/api/tables/${which}?limit=100`)).body.entries;
+      return table.filter(e => e.game < entry.game && e.total >= entry.total).length + 1;
+    };
+    assert.equal(line, `game ${entry.game} entered the world tables: rank ${await placeAsEntered(structure)} of ` +
+                       `structure ${structure}, ${ordinal(await placeAsEntered('all'))} of all, total ${entry.total}`);
     // At its end the program prints the same line on its console, which the
     // page keeps off the notice over the canvas.
     await typeKeys(page, ['Escape', 'y', 'Space']);
@@ -117,6 +128,84 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await context.close();
   });
 
+  test('a pad alone types the field\'s name at the entry, once for both tables; Back is Backspace there', async () => {
+    // A server of its own: its game, entered, would move the ranks of the
+    // other tests' games in the same table.
+    const own = await startWorldServer();
+    try {
+      // Tables any total enters: the name is asked for.
+      const { context, page } = await worldPage(own, { tables: fullTables(3, 0), init: padScript });
+      await page.fill('#world-name', 'Pad 1');
+      await page.press('#world-name', 'Enter');
+      await connectPad(page);
+      const entry = typed => page.waitForFunction(n => Module.stakblok.state.nameEntry === n, typed,
+                                                  { timeout: 120000 });
+      // Start past the welcome, the menu's first item and the structure; the
+      // d-pad's Down to Fastest; Start for it and for no random squares.
+      for (const button of [9, 9, 9, 13, 13, 13, 9, 9]) await pressPad(page, button);
+      await waitForKeyWait(page);
+      await pressPad(page, 9);  // past the game over
+      await waitForKeyWait(page);
+      await pressPad(page, 9);  // past the final score
+      await entry(0);
+      // The keyboard's Enter on the empty name is the game's: ignored.
+      await page.keyboard.press('Enter');
+      await waitForKeyWait(page);
+      assert.deepEqual(await page.evaluate(() => [Module.stakblok.state.nameEntry, Module.stakblok.state.nameTyping]),
+                       [0, []]);
+      await page.keyboard.press('x');
+      await entry(1);
+      await pressPad(page, 8);
+      await entry(0);
+      await pressPad(page, 9);
+      await entry(-1);
+      await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
+                                 { timeout: AnswerTimeout });
+      const entries = (await own.json('/api/tables/all?limit=100')).body.entries.filter(e => e.name === 'Pad 1');
+      assert.equal(entries.length, 1, await page.textContent('#world-answer'));
+      // The local tables: the first place of the structure's (3, the first
+      // option screen's default) and of the overall table.
+      const local = await storedScoreFile(page);
+      const nameAt = record => Buffer.from(local.slice((record - 1) * 28, (record - 1) * 28 + 24)).toString('latin1');
+      assert.deepEqual([nameAt(31), nameAt(1)], ['Pad 1'.padEnd(24), 'Pad 1'.padEnd(24)]);
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    } finally {
+      await own.close();
+    }
+  });
+
+  test('a forced shape at /play/ says before the game that it stays local, and takes no challenge', async () => {
+    // A server of its own, whose log holds this page's requests alone.
+    const own = await startWorldServer();
+    try {
+      const { context, page } = await worldPage(own, { query: '?9' });
+      const asked = [];
+      page.on('request', request => {
+        const path = new URL(request.url()).pathname;
+        if (path.startsWith('/api/challenges') || path.startsWith('/api/games')) asked.push(path);
+      });
+      assert.match((await pageState(page)).notice, /stay local/);
+      await page.fill('#world-name', 'Forced');
+      await page.press('#world-name', 'Enter');
+      await typeKeys(page, browserKeys(ToTheGame.later));
+      await waitForKeyWait(page);
+      await typeKeys(page, ['Enter']);
+      await waitForKeyWait(page);
+      // Back at the menu, where a world game would have been sent.
+      await typeKeys(page, ['Space']);
+      await waitForKeyWait(page);
+      assert.deepEqual(asked, []);
+      assert.doesNotMatch(own.log(), /\/api\/(challenges|games)/);
+      assert.equal(await page.textContent('#world-answer'), '');
+      assert.deepEqual((await own.json('/api/tables/all')).body.entries, []);
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    } finally {
+      await own.close();
+    }
+  });
+
   test('a game the server cannot take now is kept and sent at the next visit; one without a name is not sent', async () => {
     const { context, page } = await worldPage();
     // No name the tables take (they take ASCII alone): the field says so,
@@ -125,8 +214,8 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await page.fill('#world-name', 'Zoë');
     await page.press('#world-name', 'Enter');
     assert.equal(await page.evaluate(() => document.getElementById('world-name').validity.valid), false);
+    // (The program prints its line in the same run that sets the answer.)
     assert.match(await playToAnswer(page), /^the game is not sent to the world tables: it has no name/);
-    await page.waitForTimeout(300);
     assert.equal((await pageState(page)).notice, '');
 
     // The submission lost on the way: kept in the outbox of the page's
@@ -143,7 +232,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
     await page.waitForFunction(() => Module.stakblok.state.presents > 0);
     await typeKeys(page, ['Space']);
     await page.waitForFunction(() => /entered/.test(document.getElementById('world-answer').textContent), null,
-                               { timeout: 30000 });
+                               { timeout: AnswerTimeout });
     const names = await tableNames();
     assert.deepEqual(names.filter(name => name === 'Later'), ['Later']);
     assert.ok(!names.some(name => name.startsWith('Zo')), names.join(', '));
@@ -168,7 +257,7 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
       await page.waitForFunction(() => Module.stakblok.state.presents > 0);
       await typeKeys(page, ['Space']);
       await page.waitForFunction(() => /queued/.test(document.getElementById('world-answer').textContent), null,
-                                 { timeout: 30000 });
+                                 { timeout: AnswerTimeout });
       assert.equal(await page.textContent('#world-answer'), line);
       assert.deepEqual(page.problems, []);
       await context.close();

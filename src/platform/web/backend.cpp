@@ -38,6 +38,7 @@ EM_JS(void, WebTone, (double frequency, double start, double seconds, double now
 });
 EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
 EM_JS(void, WebSetTitle, (const char* title), { Module.stakblok.setTitle(UTF8ToString(title)); });
+EM_JS(void, WebNameEntry, (int typed), { Module.stakblok.nameEntry(typed); });
 // The page's store of files, by key (page.js). Its answers, errno values
 // here.
 enum : int { StoreDone = 0, StoreMissing = 1, StoreExists = 2, StoreFolder = 3, StoreFailed = 4 };
@@ -66,8 +67,8 @@ EM_ASYNC_JS(int, WebLock, (const char* key, int exclusive), {
   return await Module.stakblok.lock(UTF8ToString(key), exclusive !== 0);
 });
 EM_JS(void, WebUnlock, (int handle), { Module.stakblok.unlock(handle); });
-EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise), {
-  await Module.stakblok.sleep(milliseconds, precise !== 0);
+EM_ASYNC_JS(void, WebSleep, (double milliseconds, int precise, int keysAlone), {
+  await Module.stakblok.sleep(milliseconds, precise !== 0, keysAlone !== 0);
 });
 
 namespace {
@@ -156,9 +157,9 @@ void WebBackend::PresentIfChanged() {
 
 long double WebBackend::NextDue() const { return NextWebRepeatAt(keys_); }
 
-void WebBackend::Sleep(long double seconds, bool precise) {
+void WebBackend::Sleep(long double seconds, bool precise, bool keysAlone) {
   if (seconds <= 0) return;
-  WebSleep(static_cast<double>(std::min(seconds, 1.0L) * 1000.0L), precise ? 1 : 0);
+  WebSleep(static_cast<double>(std::min(seconds, 1.0L) * 1000.0L), precise ? 1 : 0, keysAlone ? 1 : 0);
 }
 
 void WebBackend::Idle() {
@@ -173,7 +174,7 @@ void WebBackend::Idle() {
   const bool keysAlone = idle_.quietPolls >= QuietPollsBeforeLongSleep && unclockedPolls_ >= QuietPollsBeforeLongSleep;
   Sleep(keysAlone ? std::clamp(NextDue() - now, TickMarginSeconds, LongestSleepSeconds)
                   : IdleSeconds(idle_.quietPolls, now, NextDue(), TickMarginSeconds),
-        false);
+        false, keysAlone);
 }
 
 void WebBackend::WaitUntil(long double seconds) {
@@ -281,6 +282,8 @@ std::string WebFileStore::Environment(const char* name) {
 }
 
 void WebBackend::SetTitle(const std::string& title) { WebSetTitle(title.c_str()); }
+
+void WebBackend::NameEntry(int typed) { WebNameEntry(typed); }
 
 void WebBackend::Shutdown() {
   if (quietConsole_ && StartupFailed()) {

@@ -65,6 +65,8 @@ class WebBackend final : public Backend {
   std::string DateAndTime() override;
   // The page's title.
   void SetTitle(const std::string& title) override;
+  // Told to the page, which may type its name field's name (input.js).
+  void NameEntry(int typed) override;
   // Only on a page that the world server serves itself (WebWorldServer).
   WorldLink* World() override { return WebWorldServer().empty() ? nullptr : &world_; }
   void Shutdown() override;
@@ -79,7 +81,9 @@ class WebBackend final : public Backend {
   void PresentIfChanged();
   // Yields to the browser for up to `seconds`; a key event ends it early.
   // A precise one ends on time, at the cost of some busy yielding.
-  void Sleep(long double seconds, bool precise);
+  // `keysAlone`: the program waits for a key and nothing else (told to the
+  // page, for its tests).
+  void Sleep(long double seconds, bool precise, bool keysAlone = false);
   long double NextDue() const;
   long double Clock() const;  // the backend's own reads
 

@@ -172,7 +172,10 @@
     ['Escape', [8]],
   ];
   const StickTilt = 0.5;
-  const padKeys = new Set();
+  // Back is Escape, which the high-score name entry ignores: there it is
+  // Backspace.
+  const padKeyOf = key => (key === 'Escape' && stakblok.state.nameEntry >= 0 ? 'Backspace' : key);
+  const padKeys = new Map();  // the keys held, each with the key it was handed on as
   let polling = false;
   // Each animation frame while a pad is connected, and no longer: a key is
   // down while any pad holds it, pressed once and let go once.
@@ -182,16 +185,17 @@
       const down = pads.some(pad => buttons.some(b => pad.buttons[b] && pad.buttons[b].pressed) ||
                                     (axis !== undefined && pad.axes[axis] * direction > StickTilt));
       if (down === padKeys.has(key)) return;
-      if (down) padKeys.add(key);
+      const sent = down ? padKeyOf(key) : padKeys.get(key);
+      if (down) padKeys.set(key, sent);
       else padKeys.delete(key);
-      stakblok.pageKey(down, key, key);
+      stakblok.pageKey(down, sent, sent);
     });
-    polling = pads.length > 0;
+    stakblok.state.padPolling = polling = pads.length > 0;
     if (polling) requestAnimationFrame(poll);
   }
   function startPolling() {
     if (polling || !navigator.getGamepads) return;
-    polling = true;
+    stakblok.state.padPolling = polling = true;
     requestAnimationFrame(poll);
   }
   window.addEventListener('gamepadconnected', startPolling);

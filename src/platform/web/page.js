@@ -20,6 +20,7 @@ Module.stakblok = (function () {
     firstPresentAt: 0, // performance.now() of the first one
     lastPresentAt: 0,  // performance.now() of the last one
     lastKeyAt: 0,      // and of the last key press
+    keysAlone: false,  // the program waits for a key and nothing else, no key given since
     screenShown: false,
     ended: false,
     held: new Map(),   // the releases of the locks held, by handle
@@ -38,6 +39,10 @@ Module.stakblok = (function () {
     sending: 0,        // games sent to it and not yet answered
     drained: [],       // what waits for the last of them
     answerLines: 0,    // lines the program is about to print that the answer line shows already
+    padPolling: false, // a gamepad is read at every animation frame (input.js)
+    nameEntry: -1,     // characters typed at the game's high-score name entry; -1 while it is not shown
+    nameTyping: [],    // the name field's keys still to type at the entry, Enter last
+    forcedShape: false,  // the command tail forces a shape: no game is played for the world tables
   };
   const consoleText = document.getElementById('console');
   const canvas = document.getElementById('screen');
@@ -138,7 +143,10 @@ Module.stakblok = (function () {
     });
   }
 
+  // A key given (or an answer come): the program is no longer merely
+  // waiting.
   function wakeUp() {
+    S.keysAlone = false;
     if (S.wake) S.wake();
   }
 
@@ -477,6 +485,14 @@ Module.stakblok = (function () {
     if (event.key === 'Enter' || event.key === 'Escape') worldName.blur();
   });
 
+  // The next key of the name being typed at the entry, pressed and let go.
+  function typeNameKey(at) {
+    const key = S.nameTyping.shift();
+    const code = key === 'Enter' ? 'Enter' : '';
+    S.events.push(['D', '', at, code, key].join('\t'), ['U', '', at, code, key].join('\t'));
+    wakeUp();
+  }
+
   // One line, whatever the server's text holds.
   const oneLine = text => String(text).replace(/[\x00-\x1f\x7f]+/g, ' ').slice(0, 200);
   const whole = (value, most) => (Number.isSafeInteger(value) && value >= 0 && value <= most ? value : 0);
@@ -570,12 +586,29 @@ Module.stakblok = (function () {
     // text field, a gamepad), handed to the program as the keyboard's are:
     // `code` and `key` as a KeyboardEvent's, `at` on performance.now().
     // Sound is started at a release too: a touch allows it only as it ends.
+    // Enter on the game's empty name entry, which the game ignores, types
+    // the world name field's name there instead (a key at a time, as the
+    // entry takes them), so that a player with a pad or a phone gives the
+    // name once for both tables; the keyboard's own Enter is left as it is.
     pageKey(down, code, key, at = performance.now()) {
       startAudio();
       if (S.ended) return;
       if (down) S.lastKeyAt = at;
+      if (down && key === 'Enter' && S.nameEntry === 0 && S.nameTyping.length === 0 && S.worldServer &&
+          isTableName(worldName.value)) {
+        S.nameTyping = [...worldName.value, 'Enter'];
+        typeNameKey(at);
+        return;
+      }
       S.events.push([down ? 'D' : 'U', '', at, code, key].join('\t'));
       wakeUp();
+    },
+    // From the game: its name entry waits with `typed` characters, or has
+    // closed (-1).
+    nameEntry(typed) {
+      S.nameEntry = typed;
+      if (typed < 0) S.nameTyping = [];
+      else if (S.nameTyping.length > 0) typeNameKey(performance.now());
     },
     takeKeyEvents() {
       if (S.events.length === 0) return 0;
@@ -587,7 +620,8 @@ Module.stakblok = (function () {
     // A timer may fire some milliseconds late, which a tone must not: a
     // precise sleep leaves the timer early and yields through messages,
     // which come back at once, for the rest.
-    async sleep(milliseconds, precise) {
+    async sleep(milliseconds, precise, keysAlone) {
+      S.keysAlone = keysAlone && S.events.length === 0;
       const until = performance.now() + milliseconds;
       let woken = false;
       const timerMilliseconds = precise ? milliseconds - TimerSlackMilliseconds : milliseconds;
@@ -691,6 +725,11 @@ Module.stakblok = (function () {
     },
     refused() {
       S.refused = true;
+    },
+    staysLocal() {
+      S.forcedShape = true;
+      addNotice('Every piece is the shape after "?" in the address: these games stay local and do not enter ' +
+                'the world tables.');
     },
     // --- The world link (world_link.cpp) ---
     async worldServer() {
