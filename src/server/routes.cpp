@@ -433,7 +433,8 @@ void GetQueuePage(Service& service, HttpResponse& res) {
 
 void GetWebFile(Service& service, const HttpRequest& req, const std::string& path, HttpResponse& res) {
   std::string file;
-  switch (FindWebFile(service.webDir, path, file)) {
+  struct stat found{};
+  switch (FindWebFile(service.webDir, path, file, &found)) {
     case WebFile::Found: break;
     case WebFile::Refused: Error(res, 400, "no such path"); return;
     case WebFile::Missing: Error(res, 404, "no such file"); return;
@@ -443,7 +444,7 @@ void GetWebFile(Service& service, const HttpRequest& req, const std::string& pat
   // fetches past the browser's cache anyway: the browser asks again each
   // time, and a file it has is answered 304.
   res.headers.emplace_back("Cache-Control", "no-cache");
-  if (const WebFileCopy* kept = service.webFiles ? service.webFiles->Find(file) : nullptr) {
+  if (const WebFileCopy* kept = service.webFiles ? service.webFiles->Find(file, found) : nullptr) {
     const std::string* accepted = req.Header("accept-encoding");
     const bool packed = accepted && !kept->gzip.empty() && AcceptsGzip(*accepted);
     const std::string& etag = packed ? kept->gzipEtag : kept->etag;

@@ -42,7 +42,7 @@ std::string RealPath(const std::string& path) {
 
 }  // namespace
 
-WebFile FindWebFile(const std::string& root, const std::string& path, std::string& file) {
+WebFile FindWebFile(const std::string& root, const std::string& path, std::string& file, struct stat* info) {
   const std::string relative = path.empty() ? "index.html" : path;
   std::size_t start = 0;
   while (start <= relative.size()) {
@@ -64,6 +64,7 @@ WebFile FindWebFile(const std::string& root, const std::string& path, std::strin
       !S_ISREG(st.st_mode))
     return WebFile::Missing;
   file = real;
+  if (info) *info = st;
   return WebFile::Found;
 }
 
@@ -147,13 +148,11 @@ void WebFiles::LoadFolder(const std::string& folder, int depth) {
   }
 }
 
-const WebFileCopy* WebFiles::Find(const std::string& realPath) const {
+const WebFileCopy* WebFiles::Find(const std::string& realPath, const struct stat& now) const {
   const auto it = std::lower_bound(files_.begin(), files_.end(), realPath,
                                    [](const auto& entry, const std::string& path) { return entry.first < path; });
   if (it == files_.end() || it->first != realPath) return nullptr;
-  struct stat st{};
-  if (stat(realPath.c_str(), &st) != 0 || st.st_size != it->second.size || ModifiedNs(st) != it->second.modifiedNs)
-    return nullptr;
+  if (now.st_size != it->second.size || ModifiedNs(now) != it->second.modifiedNs) return nullptr;
   return &it->second;
 }
 

@@ -2,6 +2,8 @@
 // inside it, never a listing, never a path that climbs out.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,8 +18,10 @@ enum class WebFile { Found, Refused, Missing };
 // index.html) names under `root`. Refused when a part of it is "." or
 // "..", empty, or holds a backslash, a NUL or a "%" (a path encoded twice);
 // Missing when it is no regular file inside root (a folder, a link out of
-// it, nothing). Found: `file` is the real path to read.
-WebFile FindWebFile(const std::string& root, const std::string& path, std::string& file);
+// it, nothing). Found: `file` is the real path to read, and `info` (when
+// given) what stat said of it.
+WebFile FindWebFile(const std::string& root, const std::string& path, std::string& file,
+                    struct stat* info = nullptr);
 
 // One file of the page as read when the server started, with its gzip form
 // made once then: compressing stakblok.js and the wasm for every visitor
@@ -41,9 +45,10 @@ class WebFiles {
 
   // How many files were kept.
   std::size_t Load(const std::string& root);
-  // The copy of `realPath` (as FindWebFile gives it) if one was kept and the
-  // file is unchanged since; nullptr otherwise.
-  const WebFileCopy* Find(const std::string& realPath) const;
+  // The copy of `realPath` (as FindWebFile gives it, with what stat said of
+  // it then) if one was kept and the file is unchanged since; nullptr
+  // otherwise.
+  const WebFileCopy* Find(const std::string& realPath, const struct stat& now) const;
   std::size_t KeptBytes() const { return keptBytes_; }
 
  private:
