@@ -1,4 +1,5 @@
-// What the page keeps of the player's games (put after page.js): the game
+// What the page keeps of the player's games (put before the program's own
+// JavaScript, after page.js): the game
 // in play, copied into the store as the tab is hidden or closed and kept
 // as a recording by a later visit should the tab not come back; the stored
 // recordings, listed with links to watch and to download them; a recording
@@ -9,7 +10,7 @@
 (function () {
   const page = Module.stakblok;
   const S = page.state;
-  const { database, takeLock } = page.files;
+  const Replays = page.ReplaysFolder;
   // The copies of games in play, one for each tab that has one:
   // keep/TAB/NAME, NAME the one the game would be saved under, and for a
   // world game keep/TAB/BASE.sbo, its outbox file (world_games.cpp).
@@ -35,7 +36,6 @@
   const say = text => { line.textContent = text; };
 
   let db = null;          // the store, once open; null where the browser refuses it
-  database.then(opened => { db = opened; });
   let keptKeys = [];      // this tab's copy of its game in play
   let handed = null;      // what the program hands over (keepGame)
   let links = [];         // the blob URLs of the list, let go when it is made anew
@@ -99,17 +99,14 @@
   // A game saved by the program ends this tab's copy; the first write of
   // all asks that the site's storage be kept under pressure too.
   let persistenceAsked = false;
-  const writeFile = page.writeFile;
-  page.writeFile = async (key, bytes, replace) => {
+  page.on('fileWritten', (key, answer) => {
     if (!persistenceAsked) {
       persistenceAsked = true;
       if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
     }
-    const answer = await writeFile(key, bytes, replace);
-    if (key.startsWith(StakBlokReplays) && answer === 0 && key.endsWith('.sbr')) dropKept();
-    if (key.startsWith(StakBlokReplays) || key === ScoreKey) listRecordings();
-    return answer;
-  };
+    if (key.startsWith(Replays) && answer === 0 && key.endsWith('.sbr')) dropKept();
+    if (key.startsWith(Replays) || key === ScoreKey) listRecordings();
+  });
 
   // The copies of tabs gone without saving their game become recordings,
   // each under its own name as the game saves them (NAME, NAME-2, ...) and
@@ -126,8 +123,8 @@
       const gone = !navigator.locks ||
                    (await navigator.locks.request(TabLock + owner, { ifAvailable: true }, lock => lock !== null));
       if (!gone) continue;
-      const folder = name.endsWith('.sbo') ? OutboxFolder : StakBlokReplays;
-      const release = folder === StakBlokReplays ? await takeLock('replays', true) : null;
+      const folder = name.endsWith('.sbo') ? OutboxFolder : Replays;
+      const release = folder === Replays ? await page.takeLock('replays', true) : null;
       try {
         const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
         const files = transaction.objectStore('files');
@@ -210,13 +207,13 @@
     if (!usable()) return;
     const transaction = db.transaction('files');
     const files = transaction.objectStore('files');
-    const [keys, values, scores] = await Promise.all([asked(files.getAllKeys(under(StakBlokReplays))),
-                                                      asked(files.getAll(under(StakBlokReplays))),
+    const [keys, values, scores] = await Promise.all([asked(files.getAllKeys(under(Replays))),
+                                                      asked(files.getAll(under(Replays))),
                                                       asked(files.get(ScoreKey))]);
     links.forEach(href => URL.revokeObjectURL(href));
     links = [];
     rows.replaceChildren();
-    keys.map((key, i) => [key.slice(StakBlokReplays.length), values[i]])
+    keys.map((key, i) => [key.slice(Replays.length), values[i]])
       .filter(([name, bytes]) => !name.includes('/') && name.endsWith('.sbr') && bytes instanceof ArrayBuffer)
       .reverse()  // the newest first
       .forEach(([name, bytes]) => {
@@ -237,10 +234,13 @@
     listing = (listing || Promise.resolve()).then(makeList).catch(error => console.warn('StakBlok: ' + error));
     return listing;
   }
-  S.listed = database.then(keepLeftGames).catch(error => console.warn('StakBlok: ' + error)).then(listRecordings);
+  S.listed = page.when('store')
+    .then(opened => { db = opened; return keepLeftGames(); })
+    .catch(error => console.warn('StakBlok: ' + error))
+    .then(listRecordings);
   // The program starts once the games left are kept: its first menu sends
   // the outbox.
-  Module.preRun.push(() => {
+  page.on('preRun', () => {
     addRunDependency('stakblok-keep');
     S.listed.then(() => removeRunDependency('stakblok-keep'));
   });
@@ -307,7 +307,7 @@
     if (fault) return say(file.name + ': ' + fault + '; the scores are as they were');
     if (!usable()) return say(file.name + ': this browser does not store the scores');
     // Under the score file's lock, as the program writes it.
-    const release = await takeLock(ScoreKey, true);
+    const release = await page.takeLock(ScoreKey, true);
     try {
       const transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
       transaction.objectStore('files').put(bytes, ScoreKey);
@@ -336,15 +336,13 @@
   // The last picture stays, dimmed, so that its "Press any key" is not
   // taken for the game waiting; the button starts the game anew (a page
   // that played a recording back starts the game itself).
-  const ended = page.ended;
-  page.ended = failed => {
-    ended(failed);
+  page.on('ended', () => {
     document.body.classList.add('keep-ended');
     const again = $('keep-again');
     again.hidden = false;
     placeAgain();
     again.focus();
-  };
+  });
   // Over the middle of the canvas, wherever the layout put it, and not over
   // the touch buttons around it.
   function placeAgain() {

@@ -12,9 +12,7 @@
   function handOver(registration) {
     if (registration.waiting) registration.waiting.postMessage('take over');
   }
-  const initialized = Module.onRuntimeInitialized;
-  Module.onRuntimeInitialized = () => {
-    if (initialized) initialized();
+  Module.stakblok.when('runtime').then(() => {
     navigator.serviceWorker.register('worker.js').then(registration => {
       handOver(registration);
       registration.addEventListener('updatefound', () => {
@@ -22,5 +20,5 @@
         if (worker) worker.addEventListener('statechange', () => handOver(registration));
       });
     }).catch(error => console.info('StakBlok: the page is not kept for offline play (' + error.message + ')'));
-  };
+  });
 })();

@@ -6,6 +6,7 @@
 'use strict';
 
 (function () {
+  const page = Module.stakblok;
   const panel = document.getElementById('tables');
   const chooser = document.getElementById('tables-structure');
   const rows = document.getElementById('tables-rows');
@@ -40,12 +41,13 @@
     note.textContent = entries.length === 0 ? 'no games here yet' : '';
   }
 
-  document.addEventListener('stakblok:world', () => {
+  page.when('world').then(server => {
+    if (!server) return;
     panel.hidden = false;
     document.body.classList.add('world-tables');
     show();
   });
-  document.addEventListener('stakblok:answer', show);
+  page.on('answer', show);
   // Chosen with the pointer: the keys go back to the game.
   chooser.addEventListener('change', () => {
     chooser.blur();
