@@ -21,7 +21,7 @@
 #include "platform/tone_log.h"
 #include "platform/web/store_key.h"
 
-// The page's half (page.js keeps its state on Module.stakblok).
+// The page's half (its scripts, which keep their state on Module.stakblok).
 EM_JS(double, WebSecondsSinceMidnight, (), {
   const now = new Date();
   return (now - new Date(now.getFullYear(), now.getMonth(), now.getDate())) / 1000;
@@ -39,7 +39,7 @@ EM_JS(void, WebTone, (double frequency, double start, double seconds, double now
 EM_JS(void, WebEnded, (int failed), { Module.stakblok.ended(failed !== 0); });
 EM_JS(void, WebSetTitle, (const char* title), { Module.stakblok.setTitle(UTF8ToString(title)); });
 EM_JS(void, WebNameEntry, (int typed), { Module.stakblok.nameEntry(typed); });
-// The page's store of files, by key (page.js). Its answers, errno values
+// The page's store of files, by key (store.js). Its answers, errno values
 // here.
 enum : int { StoreDone = 0, StoreMissing = 1, StoreExists = 2, StoreFolder = 3, StoreFailed = 4 };
 // At most `limit` + 1 bytes of the file, in memory the program frees, their

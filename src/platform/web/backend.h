@@ -1,6 +1,6 @@
 // The browser backend: page 0 on a canvas, keys from the page, Web Audio
 // tones, the clock from performance.now(). Its JavaScript half is
-// page.js; what passes between them is declared in backend.cpp.
+// the page's scripts; what passes between them is declared in backend.cpp.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "platform/web/world_link.h"
 
 // The files are kept in the browser's storage for the site (IndexedDB,
-// page.js), each under its path's key (store_key.h): a write is stored when
+// store.js), each under its path's key (store_key.h): a write is stored when
 // it is made, a read reads what is stored now, whichever tab wrote it. A
 // folder is one that holds files, or one this tab made. The lock is a Web
 // Lock of the key across the tabs of the site, and only a lock. Should the
@@ -65,7 +65,7 @@ class WebBackend final : public Backend {
   std::string DateAndTime() override;
   // The page's title.
   void SetTitle(const std::string& title) override;
-  // Told to the page, which may type its name field's name (input.js).
+  // Told to the page, which may type its name field's name (page_keys.js).
   void NameEntry(int typed) override;
   // Only on a page that the world server serves itself (WebWorldServer).
   WorldLink* World() override { return WebWorldServer().empty() ? nullptr : &world_; }

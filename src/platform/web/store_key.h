@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// The game's folder on the page: page.js makes it and starts the program
+// The game's folder on the page: store.js makes it and starts the program
 // in it. The keys are relative to it, so it must never move: the keys of
 // the files already stored in players' browsers would change with it.
 inline constexpr std::string_view WebGameFolder = "/stakblok";

@@ -8,7 +8,7 @@
 
 #include "shared/world_limits.h"
 
-// The page's half (page.js): its fetches, and the answers it keeps.
+// The page's half (world.js): its fetches, and the answers it keeps.
 EM_ASYNC_JS(char*, WebAskWorldServer, (), { return await Module.stakblok.worldServer(); });
 // "token\nseed\nexpires", in memory the program frees; null when none came.
 EM_ASYNC_JS(char*, WebWorldChallenge, (const char* server, double milliseconds), {

@@ -1,5 +1,5 @@
 // The page's link to the world server that serves it (at /play/, the API
-// at ../api/). Its requests are the page's fetches (page.js): a challenge
+// at ../api/). Its requests are the page's fetches (world.js): a challenge
 // waited for under asyncify, a game sent while the program goes on, its
 // answer kept by the page until the program takes it.
 #pragma once
