@@ -65,5 +65,13 @@ void WriteScoreTable(ScoreFile& file, int table, const ScoreTable& entries);
 // least significant byte first.
 std::string EncodeScoreRecord(const ScoreRecord& record);
 
+// The whole file as the game writes it: every record.
+constexpr int ScoreFileBytes = ScoreRecordCount * ScoreRecordSize;
+
+// Why `bytes` are no score file the game wrote, in one line, or "" when
+// they are one: ScoreFileBytes long, each table's entries from the highest
+// score down, none below 0, their names of no control characters.
+std::string ScoreFileFault(std::string_view bytes);
+
 // For tests: the "cannot write" message may be given again.
 void ResetScoreFileForTest();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/replay_file.h"
-#include "platform/world_link.h"
 #include "shared/printable.h"
 #include "shared/structure_names.h"
+#include "shared/world_name.h"
 #include "server/http_server.h"
 #include "server/judging.h"
 #include "server/queue.h"

@@ -4,6 +4,8 @@
 
 #include <string>
 
+constexpr int StructureCount = 6;  // the structures a game is played on, 1 to StructureCount
+
 extern const char* const StructureNames[6];
 
 // Structure 1 to 6 by its name; any other number as "structure N".
