@@ -50,7 +50,8 @@ TEST(WorldAnswerOf, AnEnteredGameKeepsTheRanksAndStructureTheGameCanHave) {
 TEST(ReadWorldReply, TheDesktopReadsOnlyWholeNumbersAndJsonObjects) {
   const WorldReply read = ReadWorldReply(
       "application/json; charset=utf-8",
-      R"({"status": "entered", "reason": 3, "error": "e", "game": 1.0, "total": 1e2, "rank": -3, "allRank": 18446744073709551615})");
+      R"({"status": "entered", "reason": 3, "error": "e", "game": 1.0, "total": 1e2, "rank": -3,)"
+      R"( "allRank": 18446744073709551615})");
   EXPECT_TRUE(read.ours);
   EXPECT_EQ(read.status, "entered");
   EXPECT_EQ(read.reason, "");
