@@ -13,7 +13,7 @@
 #include "platform/backend.h"
 #include "platform/file_store.h"
 #include "platform/program.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "platform/web/backend.h"
 #include "platform/web/world_link.h"
 #include "shared/printable.h"

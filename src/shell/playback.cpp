@@ -6,7 +6,7 @@
 #include "game/play.h"
 #include "game/shapes.h"
 #include "platform/platform.h"
-#include "platform/recorded_pace.h"
+#include "recording/recorded_pace.h"
 #include "platform/replay.h"
 #include "shared/game_values.h"
 #include "shared/printable.h"

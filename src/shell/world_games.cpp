@@ -7,7 +7,7 @@
 #include "game/next_shape.h"
 #include "platform/file_store.h"
 #include "platform/platform.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "platform/world_link.h"
 #include "scores/high_score_entry.h"
 #include "scores/score_place.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/screenshot.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "shared/verdict_fields.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"

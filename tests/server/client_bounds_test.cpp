@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "raw_client.h"
 #include "seeded_games.h"
 #include "server_process.h"
