@@ -17,6 +17,7 @@
 #include "server/judging.h"
 #include "server/queue.h"
 #include "server/rate_limits.h"
+#include "server/rfc3339.h"
 #include "server/store_rows.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
