@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "recording/replay_file.h"
 #include "platform/world_link.h"
+#include "recording/replay_file.h"
 #include "shared/printable.h"
 #include "shared/structure_names.h"
 #include "server/http_server.h"
