@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Where the games of this run are recorded: nowhere, into one file (one
 // game after the other), or the replays folder beside the score file.
