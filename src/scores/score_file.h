@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
-constexpr int ScoreRecordSize = 28;
-constexpr int ScoreRecordCount = 71;
-constexpr int StartCountRecord = 71;
+#include "shared/score_geometry.h"
+#include "shared/structure_names.h"
+
+constexpr int StartCountRecord = ScoreRecordCount;  // the last
 constexpr int ScoreNameLength = 24;
-constexpr int ScoreTableCount = 7;    // table 0 overall, tables 1..6 the structures
+constexpr int ScoreTableCount = StructureCount + 1;  // table 0 overall, then one per structure
 constexpr int ScoreTableEntries = 10;
+// The tables fill every record before the start count.
+static_assert(ScoreTableCount * ScoreTableEntries == StartCountRecord - 1);
 
 struct ScoreRecord {
   std::string name;  // 24 characters, blank-filled
@@ -25,7 +28,7 @@ using ScoreTable = std::array<ScoreRecord, ScoreTableEntries>;
 // Each of these opens the file, creating it when it is missing, does its
 // work under a lock and closes it again.
 ScoreRecord ReadScoreRecord(int n);
-// Table 0..6 in one read, so that it is never seen half replaced.
+// Table 0 to StructureCount in one read, so that it is never seen half replaced.
 ScoreTable ReadScoreTableOnce(int table);
 void WriteScoreRecord(int n, const ScoreRecord& record);
 void ResetScoreTables();
