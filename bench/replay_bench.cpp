@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_store.h"
 #include "platform/replay.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "support/densest_recording.h"
 #include "support/headless_run.h"
 

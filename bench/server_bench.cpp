@@ -93,7 +93,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "server/store.h"
 #include "server/postgres_db.h"
 #include "server/seeded_games.h"

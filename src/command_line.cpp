@@ -8,6 +8,7 @@
 #include "platform/key_script.h"
 #include "platform/world_link.h"
 #include "shared/troff.h"
+#include "shared/world_name.h"
 
 const std::vector<OptionDoc>& ProgramOptions() {
   static const std::vector<OptionDoc> options = {

@@ -14,7 +14,7 @@
 #include "platform/program.h"
 #include "platform/sdl/window.h"
 #include "platform/tone_log.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "shared/printable.h"
 #include "shared/verdict_fields.h"
 #include "command_line.h"

@@ -13,9 +13,9 @@
 #include "platform/backend.h"
 #include "platform/file_store.h"
 #include "platform/program.h"
-#include "platform/replay_file.h"
 #include "platform/web/backend.h"
 #include "platform/web/world_link.h"
+#include "recording/replay_file.h"
 #include "shared/printable.h"
 #include "command_line.h"
 #include "game/next_shape.h"
@@ -47,11 +47,6 @@ constexpr const char* OpenedFolderName = "opened/";
   WebRefused();
   SetExitStatus(2);
   EndProgram();
-}
-
-// A recording's file name, one name in the folder, as the game writes them.
-bool IsRecordingName(const std::string& name) {
-  return name.find('/') == std::string::npos && name.size() > 4 && name.compare(name.size() - 4, 4, ".sbr") == 0;
 }
 
 // A game's number as the server gives them: 1 to 18 digits.

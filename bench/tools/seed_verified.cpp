@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "server/judging.h"
 #include "server/seeded_games.h"
 #include "server/store.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "game/options.h"
@@ -9,6 +10,7 @@
 #include "game/playfield.h"
 #include "game/shapes.h"
 #include "platform/platform.h"
+#include "shared/structure_names.h"
 
 namespace {
 
@@ -17,11 +19,12 @@ struct ShapeRange {
   int first;
 };
 
-// Shape numbers drawn by structures 1 to 6.
+// Shape numbers drawn by structures 1 to StructureCount.
 constexpr ShapeRange StructureRanges[] = {{8, 1}, {15, 1}, {7, 9}, {26, 1}, {29, 9}, {36, 9}};
+static_assert(std::size(StructureRanges) == StructureCount);
 
 ShapeRange RangeOf(int structure) {
-  if (structure < 1 || structure > 6) structure = 3;  // the options never give another
+  if (structure < 1 || structure > StructureCount) structure = 3;  // the options never give another
   return StructureRanges[structure - 1];
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr long double TicksPerSecond = 18.2L;
+#include "shared/ticks.h"
 
 // Seconds since midnight of the day the program started, in whole ticks.
 // It keeps counting past 86400 instead of falling back to 0, so that an

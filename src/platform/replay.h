@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 
 // ---- Recording -------------------------------------------------------------
 

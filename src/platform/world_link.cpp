@@ -1,14 +1,106 @@
 #include "platform/world_link.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "platform/backend.h"
+#include "shared/structure_names.h"
 
 WorldLink* World() { return CurrentBackend().World(); }
 
 bool WorldAnswerSettles(const WorldAnswer& answer) {
   // A queued game's verdict is still to come, and so is one being judged.
   return answer.kind == WorldAnswer::Kind::Entered || answer.kind == WorldAnswer::Kind::Refused;
+}
+
+namespace {
+
+// The most of a reason kept: the server's own are a few words, and a line
+// longer than this on the console or the page is no answer but a flood.
+constexpr std::size_t ReasonMostBytes = 200;
+
+// Cut where a character begins, so that no UTF-8 sequence is left half.
+std::string ShortReason(const std::string& said) {
+  if (said.size() <= ReasonMostBytes) return said;
+  std::size_t end = ReasonMostBytes;
+  while (end > 0 && (static_cast<unsigned char>(said[end]) & 0xC0) == 0x80) --end;
+  return said.substr(0, end);
+}
+
+// The number as the answer keeps it: 0, as if unsaid, beyond its type.
+template <typename T>
+T Kept(const std::optional<std::int64_t>& number) {
+  return number && *number >= std::numeric_limits<T>::min() && *number <= std::numeric_limits<T>::max()
+             ? static_cast<T>(*number)
+             : T{};
+}
+
+}  // namespace
+
+WorldAnswer WorldAnswerOf(int httpStatus, const WorldReply& reply) {
+  WorldAnswer answer;
+  const bool ours = reply.ours;
+  answer.game = Kept<std::int64_t>(reply.game);
+  if (ours && httpStatus == 201 && reply.status == "entered") {
+    answer.kind = WorldAnswer::Kind::Entered;
+    answer.total = Kept<std::int32_t>(reply.total);
+    answer.rank = Kept<int>(reply.rank);
+    // Said only where it is one of the game's structures.
+    const int structure = Kept<int>(reply.structure);
+    answer.structure = structure >= 1 && structure <= StructureCount ? structure : 0;
+    answer.allRank = std::max(Kept<int>(reply.allRank), 0);
+    return answer;
+  }
+  if (ours && httpStatus == 202 && reply.status == "judging") {
+    answer.kind = WorldAnswer::Kind::Judging;
+    return answer;
+  }
+  // Queued, or held back on the server for any other reason of its own:
+  // taken, its verdict still to come.
+  if (ours && httpStatus == 202 && answer.game > 0) {
+    answer.kind = WorldAnswer::Kind::Queued;
+    return answer;
+  }
+  answer.reason = ShortReason(!reply.reason.empty() ? reply.reason : reply.error);
+  // The game, its token or its name, which will never do, said by the
+  // server itself. A 404 never is: the server always has the route, a
+  // proxy in the way does not.
+  const bool refusal = httpStatus == 400 || httpStatus == 403 || httpStatus == 409 || httpStatus == 413 ||
+                       httpStatus == 415 || httpStatus == 422;
+  if (ours && refusal && !answer.reason.empty()) {
+    answer.kind = WorldAnswer::Kind::Refused;
+    return answer;
+  }
+  // The server's own trouble, or a proxy's: another time.
+  if (!ours || answer.reason.empty()) answer.reason = "the world server answered " + std::to_string(httpStatus);
+  answer.game = 0;
+  return answer;
+}
+
+std::optional<std::int64_t> WorldReplyNumber(double value) {
+  // 2^53 - 1: past it a double no longer tells neighbouring whole numbers
+  // apart.
+  constexpr double Exact = 9007199254740991.0;
+  if (!(value >= -Exact && value <= Exact) || std::trunc(value) != value) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+WorldAnswer WorldAnswerWithout(WorldSilence silence) {
+  WorldAnswer answer;
+  switch (silence) {
+    case WorldSilence::WaitRanOut:
+      answer.kind = WorldAnswer::Kind::Judging;
+      break;
+    case WorldSilence::Closed:
+      answer.reason = "the world server closed the connection without an answer";
+      break;
+    case WorldSilence::Unreachable:
+      answer.reason = "the world server cannot be reached";
+      break;
+  }
+  return answer;
 }
 
 namespace {
@@ -116,16 +208,6 @@ std::string WorldServerUrl(const WorldServer& server) {
   url += server.host.find(':') != std::string::npos ? "[" + server.host + "]" : server.host;
   if (server.port != (server.https ? 443 : 80)) url += ":" + std::to_string(server.port);
   return url + server.prefix;
-}
-
-bool IsWorldName(std::string_view name) {
-  if (name.empty() || name.size() > 24) return false;
-  bool blank = true;
-  for (char c : name) {
-    if (c < 32 || c > 126) return false;
-    if (c != ' ') blank = false;
-  }
-  return !blank;
 }
 
 bool Rfc3339Seconds(std::string_view text, std::int64_t& seconds) {

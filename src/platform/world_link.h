@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,42 @@ struct WorldAnswer {
 // A game still in the outbox: whether this answer settles it (entered or
 // refused for good), so that it may go.
 bool WorldAnswerSettles(const WorldAnswer& answer);
+
+// The server's reply to a game sent, as its body says it. Each platform
+// reads the body its own way (the desktop with its JSON parser, the page
+// with the browser's); what the reply means is WorldAnswerOf's alone.
+struct WorldReply {
+  // The body is a JSON object sent as application/json: the server's own
+  // answers are, a proxy's page is not.
+  bool ours = false;
+  // The strings of those names; "" where the body has none.
+  std::string status, reason, error;
+  // The whole numbers of those names; absent where the body has none, or
+  // something else under the name.
+  std::optional<std::int64_t> game, total, rank, structure, allRank;
+};
+
+// What became of a game, from the HTTP status of the reply and its body.
+// Only the server's own answers settle a game; anything else (a proxy's
+// page among them) is NotNow, to be sent again. A number out of the range
+// the answer keeps it in is taken as unsaid, and the reason is cut to one
+// short line's worth.
+WorldAnswer WorldAnswerOf(int httpStatus, const WorldReply& reply);
+
+// A number of a body read as doubles (the page's JSON.parse): whole, and no
+// larger than a double holds exactly; absent otherwise (NaN among them).
+std::optional<std::int64_t> WorldReplyNumber(double value);
+
+// Why no reply came to a game sent.
+enum class WorldSilence {
+  WaitRanOut,   // the game went, and the wait for its verdict ran out first
+  Closed,       // the connection closed without a reply
+  Unreachable,  // no connection at all
+};
+// The answer for it: Judging when the wait ran out (the server may still be
+// judging the game, and the next sending hears what became of it), NotNow
+// with the reason otherwise.
+WorldAnswer WorldAnswerWithout(WorldSilence silence);
 
 class WorldLink {
  public:
@@ -78,10 +115,6 @@ struct WorldServer {
 bool ParseWorldServer(std::string_view url, WorldServer& server, std::string& why);
 // The address in one spelling: what the outbox notes and compares.
 std::string WorldServerUrl(const WorldServer& server);
-
-// A name the server takes: 1 to 24 printable ASCII characters, not blanks
-// alone.
-bool IsWorldName(std::string_view name);
 
 // Whether a challenge's expiry (RFC 3339, as the server gives it) has
 // passed on this machine's clock; one that cannot be read has.

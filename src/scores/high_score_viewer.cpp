@@ -1,5 +1,6 @@
 #include "scores/high_score_viewer.h"
 
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -13,10 +14,10 @@
 
 namespace {
 
-constexpr int PageCountShown = 7;
+constexpr int PageCountShown = ScoreTableCount;
 
 // Each exactly 31 characters, so a title covers a longer one drawn before.
-constexpr const char* PageTitles[PageCountShown + 1] = {
+constexpr const char* PageTitles[] = {
     "",
     "HighScore with all levels      ",
     "Extremely Simple Shapes        ",
@@ -26,6 +27,7 @@ constexpr const char* PageTitles[PageCountShown + 1] = {
     "Quite Troublesome Shapes       ",
     "Shapes With Extreme Intricacy  ",
 };
+static_assert(std::size(PageTitles) == PageCountShown + 1);
 
 // The longest score text, "-2147483648", is 11 characters. A score longer
 // than its 10-character field is shown in full, reaching further right,
@@ -45,7 +47,7 @@ std::string ScoreText(std::int32_t score) {
 
 void DrawScorePage(int page) {
   DrawText(40, 50, ChoiceTexts[page], 6, 2);
-  DrawText(240, 50, "Page" + NumberText(std::int64_t{page}) + "/7", 4, 2);
+  DrawText(240, 50, "Page" + NumberText(std::int64_t{page}) + "/" + std::to_string(PageCountShown), 4, 2);
   const ScoreTable entries = ReadScoreTableOnce(page - 1);
   for (int i = 1; i <= ScoreTableEntries; ++i) {
     const int y = 60 + 12 * i;

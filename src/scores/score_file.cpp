@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/file_store.h"
@@ -116,6 +117,27 @@ std::string ScoreName(std::string_view name) {
   std::string field(name.substr(0, ScoreNameLength));
   field.resize(ScoreNameLength, ' ');
   return field;
+}
+
+std::string ScoreFileFault(std::string_view bytes) {
+  if (bytes.size() != ScoreFileBytes)
+    return "not a score file (" + std::to_string(bytes.size()) + " bytes, not " + std::to_string(ScoreFileBytes) + ")";
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (int table = 0; table < ScoreTableCount; ++table) {
+    std::int64_t above = std::numeric_limits<std::int64_t>::max();
+    for (int entry = 0; entry < ScoreTableEntries; ++entry) {
+      const int n = table * ScoreTableEntries + entry;  // from 0
+      const ScoreRecord record = DecodeScoreRecord(data + static_cast<std::size_t>(n) * ScoreRecordSize);
+      const bool control = std::any_of(record.name.begin(), record.name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 32 || byte == 127;
+      });
+      if (control || record.score < 0 || record.score > above)
+        return "not a score file (record " + std::to_string(n + 1) + " is no table entry)";
+      above = record.score;
+    }
+  }
+  return "";
 }
 
 ScoreRecord EmptyScoreRecord() { return {ScoreName("no name"), 0}; }

@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
-constexpr int ScoreRecordSize = 28;
-constexpr int ScoreRecordCount = 71;
-constexpr int StartCountRecord = 71;
+#include "shared/score_geometry.h"
+#include "shared/structure_names.h"
+
+constexpr int StartCountRecord = ScoreRecordCount;  // the last
 constexpr int ScoreNameLength = 24;
-constexpr int ScoreTableCount = 7;    // table 0 overall, tables 1..6 the structures
+constexpr int ScoreTableCount = StructureCount + 1;  // table 0 overall, then one per structure
 constexpr int ScoreTableEntries = 10;
+// The tables fill every record before the start count.
+static_assert(ScoreTableCount * ScoreTableEntries == StartCountRecord - 1);
 
 struct ScoreRecord {
   std::string name;  // 24 characters, blank-filled
@@ -25,7 +28,7 @@ using ScoreTable = std::array<ScoreRecord, ScoreTableEntries>;
 // Each of these opens the file, creating it when it is missing, does its
 // work under a lock and closes it again.
 ScoreRecord ReadScoreRecord(int n);
-// Table 0..6 in one read, so that it is never seen half replaced.
+// Table 0 to StructureCount in one read, so that it is never seen half replaced.
 ScoreTable ReadScoreTableOnce(int table);
 void WriteScoreRecord(int n, const ScoreRecord& record);
 void ResetScoreTables();
@@ -64,6 +67,14 @@ void WriteScoreTable(ScoreFile& file, int table, const ScoreTable& entries);
 // The 28 bytes of a record as stored: name blank-filled or cut, score
 // least significant byte first.
 std::string EncodeScoreRecord(const ScoreRecord& record);
+
+// The whole file as the game writes it: every record.
+constexpr int ScoreFileBytes = ScoreRecordCount * ScoreRecordSize;
+
+// Why `bytes` are no score file the game wrote, in one line, or "" when
+// they are one: ScoreFileBytes long, each table's entries from the highest
+// score down, none below 0, their names of no control characters.
+std::string ScoreFileFault(std::string_view bytes);
 
 // For tests: the "cannot write" message may be given again.
 void ResetScoreFileForTest();

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/rate_limits.h"
-#include "server/tables_page.h"
+#include "server/rfc3339.h"
 #include "shared/printable.h"
 
 namespace asio = boost::asio;

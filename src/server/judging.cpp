@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/recorded_pace.h"
+#include "recording/recorded_pace.h"
 #include "shared/printable.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "server/store.h"
 #include "server/verification.h"
 

@@ -30,7 +30,6 @@
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/table_answers.h"
-#include "server/tables_page.h"
 #include "server/tokens_in_verification.h"
 #include "server/web_files.h"
 

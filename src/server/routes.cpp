@@ -9,14 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "platform/replay_file.h"
-#include "platform/world_link.h"
+#include "recording/replay_file.h"
 #include "shared/printable.h"
 #include "shared/structure_names.h"
+#include "shared/world_name.h"
 #include "server/http_server.h"
 #include "server/judging.h"
 #include "server/queue.h"
 #include "server/rate_limits.h"
+#include "server/rfc3339.h"
 #include "server/store_rows.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
@@ -404,8 +405,8 @@ constexpr int PageKey = TableAnswerKeys - 1;
 
 void GetPage(Service& service, const HttpRequest& req, HttpResponse& res) {
   const auto answer = Answer(service, PageKey, [&](std::string& out) {
-    std::vector<PageTable> tables(7);
-    for (int s = 0; s <= 6; ++s) {
+    std::vector<PageTable> tables(StructureCount + 1);
+    for (int s = 0; s <= StructureCount; ++s) {
       tables[s].title = s == 0 ? "All structures" : StructureName(s);
       tables[s].withStructure = s == 0;
       if (!Reads(service).Table(s, DefaultTableRows, tables[s].entries)) return false;
@@ -517,7 +518,9 @@ Matched Match(const Service& service, const std::string& path) {
   }
   if (p.substr(0, tables.size()) == tables) {
     const std::string_view which = p.substr(tables.size());
-    if (which == "all" || (which.size() == 1 && which[0] >= '1' && which[0] <= '6'))
+    // A structure's table is named by its one digit.
+    static_assert(StructureCount <= 9);
+    if (which == "all" || (which.size() == 1 && which[0] >= '1' && which[0] - '0' <= StructureCount))
       return {Route::Table, "GET", std::string(which)};
     return {};
   }

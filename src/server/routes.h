@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
+#include "shared/structure_names.h"
 
 #include "server/store.h"
 #include "server/verification.h"
@@ -45,9 +46,9 @@ constexpr std::int64_t ChallengeSeconds = 24 * 60 * 60;
 constexpr int DefaultTableRows = 10, MaxTableRows = 100;
 // The parked games /queue lists at most, the oldest first.
 constexpr int MaxParkedShown = 100;
-// The answers TableAnswers keeps: one per structure (0 to 6) and limit,
-// and the page.
-constexpr int TableAnswerKeys = 7 * MaxTableRows + 1;
+// The answers TableAnswers keeps: one per table (0 overall, then each
+// structure) and limit, and the page.
+constexpr int TableAnswerKeys = (StructureCount + 1) * MaxTableRows + 1;
 // How long a table's answer is kept at most: games entered by other
 // servers or workers on the same database (or changed by --rebuild and
 // --remove) show within it, this server's own at once.

@@ -6,11 +6,6 @@
 
 #include "server/store.h"
 
-// "&", "<", ">", '"' and "'" as entities: a name can hold any of them.
-std::string HtmlEscape(const std::string& text);
-// RFC 3339 in UTC: 2026-12-24T13:05:00Z.
-std::string Rfc3339(std::int64_t seconds);
-
 struct PageTable {
   std::string title;
   std::vector<TableEntry> entries;

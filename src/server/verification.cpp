@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/recorded_pace.h"
-#include "platform/replay_file.h"
+#include "recording/recorded_pace.h"
+#include "recording/replay_file.h"
 #include "shared/verdict_fields.h"
 
 namespace {

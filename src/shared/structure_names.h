@@ -4,7 +4,9 @@
 
 #include <string>
 
-extern const char* const StructureNames[6];
+constexpr int StructureCount = 6;  // the structures a game is played on, 1 to StructureCount
 
-// Structure 1 to 6 by its name; any other number as "structure N".
+extern const char* const StructureNames[StructureCount];
+
+// Structure 1 to StructureCount by its name; any other number as "structure N".
 std::string StructureName(int structure);

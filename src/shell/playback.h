@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 
 // Finds the data files, loads the shapes and checks that every game begins
 // from them: recorded with these (by their hash), and every changed shape a

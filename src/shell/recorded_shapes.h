@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/shapes.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 
 // Keeps the table as loaded (once: later calls keep the first).
 void KeepLoadedShapes();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "game/play.h"
 #include "platform/file_store.h"
@@ -32,9 +33,7 @@ struct RecordingSettings {
 };
 RecordingSettings recording;
 
-bool IsRecordingName(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".sbr") == 0;
-}
+}  // namespace
 
 void RemoveOldRecordings(const std::string& folder) {
   std::vector<std::string> names;
@@ -42,19 +41,24 @@ void RemoveOldRecordings(const std::string& folder) {
   names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !IsRecordingName(n); }),
               names.end());
   // Only those past the newest few can go: only they are read, to see
-  // whether a game of theirs entered a table.
-  for (const std::string& name : RecordingsToRemove(names, {}, RecordingsKept)) {
+  // whether a game of theirs entered a table. Their names begin with the
+  // date and time, so the newest are the greatest.
+  if (names.size() <= RecordingsKept) return;
+  std::sort(names.begin(), names.end(), std::greater<>());
+  for (auto name = names.begin() + RecordingsKept; name != names.end(); ++name) {
     std::string bytes, why;
     int error = 0;
     std::vector<ReplayGame> games;
     // A file that is not a readable recording is kept: it may be the
     // player's own. One gone since the folder was listed is simply gone.
-    const bool readable = Files().Read(folder + name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read &&
+    const bool readable = Files().Read(folder + *name, ReplayMaxFileBytes, bytes, error) == StoredRead::Read &&
                           ParseReplay(bytes, games, why);
     if (readable && std::none_of(games.begin(), games.end(), [](const ReplayGame& g) { return g.enteredTable; }))
-      Files().Remove(folder + name);
+      Files().Remove(folder + *name);
   }
 }
+
+namespace {
 
 // `bytes`: the game alone, as a file.
 void SaveUnderLock(const std::string& folder, const ReplayGame& game, const std::string& bytes) {
@@ -160,15 +164,10 @@ void SetRecording(RecordInto where, const std::string& file, const std::string& 
 
 std::string ReplayFolder() { return ScoreFileDirectory() + ReplayFolderName; }
 
-std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& names, const std::vector<bool>& entered,
-                                            std::size_t keep) {
-  std::vector<std::size_t> order(names.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] > names[b]; });
-  std::vector<std::string> removed;
-  for (std::size_t k = keep; k < order.size(); ++k)
-    if (!(order[k] < entered.size() && entered[order[k]])) removed.push_back(names[order[k]]);
-  return removed;
+bool IsRecordingName(std::string_view name) {
+  constexpr std::string_view Ending = ".sbr";
+  return name.size() > Ending.size() && name.substr(name.size() - Ending.size()) == Ending &&
+         name.find('/') == std::string_view::npos;
 }
 
 std::string RecordingName(const std::string& dateAndTime, int structure, int total) {

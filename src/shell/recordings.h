@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 // Where the games of this run are recorded: nowhere, into one file (one
 // game after the other), or the replays folder beside the score file.
@@ -16,14 +16,16 @@ void SetRecording(RecordInto where, const std::string& file, const std::string& 
 // folder.
 inline constexpr const char* ReplayFolderName = "replays/";
 std::string ReplayFolder();
-// The recordings to remove from a folder holding `names` (the .sbr files,
-// any order): all but the last `keep` by name (date and time first) and
-// those whose game entered a table (`entered`, same order).
-std::vector<std::string> RecordingsToRemove(const std::vector<std::string>& names, const std::vector<bool>& entered,
-                                            std::size_t keep);
+// Removes from `folder` (ending in "/") the recordings past the newest ten
+// by name (date and time first) whose games entered no table. A file that
+// is not a readable recording is the player's own, and stays.
+void RemoveOldRecordings(const std::string& folder);
 // The file name of a recorded game: the local date and time it began
 // ("YYYYMMDD-HHMMSS"), structure and total, e.g. 20261223-141502-s3-643.sbr.
 std::string RecordingName(const std::string& dateAndTime, int structure, int total);
+// A recording's file name as the game writes them, one name in a folder: a
+// name ending in ".sbr", with no folder in it.
+bool IsRecordingName(std::string_view name);
 
 // The game being recorded as the program's end would save it (cut off:
 // ended with the program), as a file of its own and the name it would be

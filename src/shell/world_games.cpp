@@ -7,12 +7,13 @@
 #include "game/next_shape.h"
 #include "platform/file_store.h"
 #include "platform/platform.h"
-#include "platform/replay_file.h"
 #include "platform/world_link.h"
+#include "recording/replay_file.h"
 #include "scores/high_score_entry.h"
 #include "scores/score_place.h"
 #include "shared/printable.h"
 #include "shared/world_limits.h"
+#include "shared/world_name.h"
 
 namespace {
 
@@ -48,33 +49,12 @@ std::string Ordinal(int n) {
   return std::to_string(n) + ending;
 }
 
-// One line for the console: what became of a game.
-std::string AnswerLine(const WorldAnswer& answer) {
-  switch (answer.kind) {
-    case WorldAnswer::Kind::Entered:
-      return "game " + std::to_string(answer.game) + " entered the world tables: rank " + std::to_string(answer.rank) +
-             (answer.structure > 0 ? " of structure " + std::to_string(answer.structure) : std::string()) +
-             (answer.structure > 0 && answer.allRank > 0 ? ", " + Ordinal(answer.allRank) + " of all" : std::string()) +
-             ", total " + std::to_string(answer.total);
-    case WorldAnswer::Kind::Queued:
-      return "game " + std::to_string(answer.game) +
-             " queued for the world tables; it stays in the outbox until it is verified";
-    case WorldAnswer::Kind::Refused:
-      return "the world server refused the game: " + Printable(answer.reason);
-    case WorldAnswer::Kind::Judging:
-      return "the game is still being judged; it stays in the outbox and its answer is asked for at the next start";
-    case WorldAnswer::Kind::NotNow:
-      break;
-  }
-  return "the game could not be sent: " + Printable(answer.reason) + "; it stays in the outbox for the next start";
-}
-
 void PrintAnswers() {
   WorldLink* link = World();
   std::string tag;
   WorldAnswer answer;
   while (link != nullptr && link->TakeAnswer(tag, answer)) {
-    std::fprintf(stderr, "stakblok: %s\n", AnswerLine(answer).c_str());
+    std::fprintf(stderr, "stakblok: %s\n", WorldAnswerLine(answer).c_str());
     // Answered for good: entered, or its token or game will never do.
     if (WorldAnswerSettles(answer)) Files().Remove(tag);
   }
@@ -132,6 +112,26 @@ bool KeepInOutbox(const OutboxGame& game, const std::string& file, std::string& 
 }
 
 }  // namespace
+
+std::string WorldAnswerLine(const WorldAnswer& answer) {
+  switch (answer.kind) {
+    case WorldAnswer::Kind::Entered:
+      return "game " + std::to_string(answer.game) + " entered the world tables: rank " + std::to_string(answer.rank) +
+             (answer.structure > 0 ? " of structure " + std::to_string(answer.structure) : std::string()) +
+             (answer.structure > 0 && answer.allRank > 0 ? ", " + Ordinal(answer.allRank) + " of all" : std::string()) +
+             ", total " + std::to_string(answer.total);
+    case WorldAnswer::Kind::Queued:
+      return "game " + std::to_string(answer.game) +
+             " queued for the world tables; it stays in the outbox until it is verified";
+    case WorldAnswer::Kind::Refused:
+      return "the world server refused the game: " + Printable(answer.reason);
+    case WorldAnswer::Kind::Judging:
+      return "the game is still being judged; it stays in the outbox and its answer is asked for at the next start";
+    case WorldAnswer::Kind::NotNow:
+      break;
+  }
+  return "the game could not be sent: " + Printable(answer.reason) + "; it stays in the outbox for the next start";
+}
 
 std::string OutboxFolder() { return ScoreFileDirectory() + OutboxFolderName; }
 
@@ -239,7 +239,7 @@ int SubmitOutboxFile(const std::string& path, const std::string& shownName) {
   WorldAnswer answer;
   // Sent, and no answer by now: the server may still be judging it.
   if (!link->TakeAnswer(tag, answer)) answer.kind = WorldAnswer::Kind::Judging;
-  std::printf("%s: %s\n", shownName.c_str(), AnswerLine(answer).c_str());
+  std::printf("%s: %s\n", shownName.c_str(), WorldAnswerLine(answer).c_str());
   if (WorldAnswerSettles(answer)) Files().Remove(path);
   switch (answer.kind) {
     case WorldAnswer::Kind::Entered:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct WorldAnswer;
+
 // The outbox: a folder beside the replays folder, private to the player
 // (each file holds a token that lets its game in), one file per game not
 // yet answered.
@@ -52,6 +54,10 @@ bool WorldGameInProgress(const std::string& recording, const std::string& givenN
 // refused by the server itself. Queued, still being judged, not reached,
 // or answered by anything but the server (a proxy's page), it stays.
 void WorldGamesAtMenu();
+
+// One line for the console, and the web page's answer line: what became of
+// a game, every text from the server made printable.
+std::string WorldAnswerLine(const WorldAnswer& answer);
 
 // --submit FILE: the outbox file sent to the server set, under its own
 // name or --name; its answer printed, the file removed when the answer

@@ -47,7 +47,7 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/replay.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "shared/printable.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"

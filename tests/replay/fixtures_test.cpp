@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "replay_support.h"
 #include "support/headless_run.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/shapes.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "replay_support.h"
 #include "support/densest_recording.h"
 #include "support/headless_run.h"

@@ -16,12 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/screenshot.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "shared/verdict_fields.h"
 #include "shell/playback.h"
 #include "shell/recordings.h"
 #include "replay_support.h"
 #include "support/headless_run.h"
+#include "support/in_process.h"
 
 namespace fs = std::filesystem;
 
@@ -264,19 +265,46 @@ TEST(RecordedTones, ThePlaybackSoundsTheGamesTones) {
   EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(game.size()), all.end()), game);
 }
 
-TEST(RecordingFile, KeepsTheLastTenAndEveryGameThatEnteredATable) {
-  std::vector<std::string> names;
-  std::vector<bool> entered;
-  for (int day = 10; day < 24; ++day) {
-    names.push_back("202612" + std::to_string(day) + "-120000-s3-" + std::to_string(day) + ".sbr");
-    entered.push_back(day == 10 || day == 12 || day == 20);
-  }
-  std::swap(names[0], names[7]);  // the folder lists them in no order
-  entered.swap(entered[0], entered[7]);
-  std::vector<std::string> removed = RecordingsToRemove(names, entered, 10);
-  std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<std::string>{"20261211-120000-s3-11.sbr", "20261213-120000-s3-13.sbr"}));
-  EXPECT_TRUE(RecordingsToRemove(names, entered, 20).empty());
+TEST(RecordingFolder, KeepsTheNewestTenEveryGameThatEnteredATableAndThePlayersFiles) {
+  StartInProcess("", 0, false);
+  // A real game's file, as one that entered a table and as one that did not.
+  std::vector<ReplayGame> games;
+  std::string why;
+  ASSERT_TRUE(ParseReplay(ReadFileBytes(std::string(STAKBLOK_SOURCE_DIR) + "/tests/replay/recordings/structure-1.sbr"),
+                          games, why))
+      << why;
+  games[0].enteredTable = true;
+  const std::string entered = EncodeReplay(games);
+  games[0].enteredTable = false;
+  const std::string notEntered = EncodeReplay(games);
+
+  const std::string folder = MakeTempDir() + "/";
+  for (int day = 10; day < 24; ++day)
+    WriteFileBytes(folder + "202612" + std::to_string(day) + "-120000-s1-" + std::to_string(day) + ".sbr",
+                   day == 10 || day == 12 || day == 20 ? entered : notEntered);
+  // The player's own beside them, old as they are: a file by a recording's
+  // name that is none, and recordings under names the game never gives.
+  WriteFileBytes(folder + "20261201-120000-s1-1.sbr", "not a recording");
+  WriteFileBytes(folder + "20261202-120000-s1-2.sbr.txt", notEntered);
+  WriteFileBytes(folder + ".sbr", notEntered);
+  RemoveOldRecordings(folder);
+
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {".sbr", "20261201-120000-s1-1.sbr", "20261202-120000-s1-2.sbr.txt",
+                                       "20261210-120000-s1-10.sbr", "20261212-120000-s1-12.sbr"};
+  for (int day = 14; day < 24; ++day)
+    expected.push_back("202612" + std::to_string(day) + "-120000-s1-" + std::to_string(day) + ".sbr");
+  EXPECT_EQ(left, expected);
+  fs::remove_all(folder);
+}
+
+TEST(RecordingName, IsOneNameEndingInSbr) {
+  for (const char* name : {"20261223-141502-s3-643.sbr", "game.sbr", "a.sbr"})
+    EXPECT_TRUE(IsRecordingName(name)) << name;
+  for (const char* name : {".sbr", "sbr", "game.sbr.txt", "game.SBR", "old/game.sbr", "/game.sbr", ""})
+    EXPECT_FALSE(IsRecordingName(name)) << name;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "server/store.h"
 #include "postgres_db.h"
 #include "seeded_games.h"

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "shared/structure_names.h"

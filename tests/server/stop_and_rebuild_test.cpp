@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/replay_file.h"
 #include "postgres_db.h"
+#include "recording/replay_file.h"
 #include "seeded_games.h"
 #include "server/store.h"
 #include "server_process.h"

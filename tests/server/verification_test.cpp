@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "server/verification.h"
 #include "support/headless_run.h"
 

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "seeded_games.h"
 #include "server_process.h"
 #include "stand_in_games.h"

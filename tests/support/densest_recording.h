@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 
 // As many games as a file may hold, each as long as a game may be, of
 // `base` with nothing but runs of one clock reading a tick for its clock:

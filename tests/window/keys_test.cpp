@@ -8,6 +8,7 @@
 
 #include "platform/posix/terminal.h"
 #include "platform/sdl/keys.h"
+#include "platform/typed_text.h"
 
 namespace {
 

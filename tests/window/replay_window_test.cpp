@@ -12,7 +12,7 @@
 
 #include "own_display.h"
 #include "platform/posix/screenshot.h"
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 #include "support/headless_run.h"
 
 namespace {

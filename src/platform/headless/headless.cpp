@@ -4,6 +4,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/date_stamp.h"
 #include "platform/posix/screenshot.h"
 #include "platform/posix/terminal.h"
 

@@ -1,10 +1,8 @@
 #include "platform/posix/file_store.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -243,22 +241,4 @@ std::string PosixFileStore::ProgramFolder() {
   const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
   if (length <= 0) return "";
   return FolderOf(std::string(program, static_cast<std::size_t>(length)));
-}
-
-std::string PosixDateAndTime(long long dayEpochSeconds, long double secondsSinceMidnight) {
-  const std::time_t day = static_cast<std::time_t>(dayEpochSeconds);
-  std::tm local = {};
-  localtime_r(&day, &local);
-  // The time of day may run past midnight (the game's clock counts on).
-  long long seconds = static_cast<long long>(std::floor(secondsSinceMidnight));
-  local.tm_hour = 0;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  local.tm_isdst = -1;
-  std::time_t midnight = std::mktime(&local);
-  const std::time_t at = midnight + static_cast<std::time_t>(seconds < 0 ? 0 : seconds);
-  localtime_r(&at, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return stamp;
 }

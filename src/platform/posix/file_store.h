@@ -24,7 +24,3 @@ class PosixFileStore : public FileStore {
  private:
   unsigned temporaries_ = 0;  // temporary files named so far
 };
-
-// "YYYYMMDD-HHMMSS" of a day (seconds since the epoch, at any moment of
-// it) and a time of day in seconds since its local midnight.
-std::string PosixDateAndTime(long long dayEpochSeconds, long double secondsSinceMidnight);

@@ -1,5 +1,5 @@
 // Keys of the text phase, read from the terminal before the graphics screen
-// opens, and the translation of typed text into the PC's character codes.
+// opens.
 #pragma once
 
 #include <string>
@@ -32,8 +32,3 @@ void RestoreTerminal();
 // UTF-8 character that has not fully arrived stay in `pending` unless
 // `final` says no more is coming (a lone Escape is then the Escape key).
 std::vector<std::string> TerminalKeyCodes(std::string& pending, bool final);
-
-// Text typed as UTF-8 in the PC's code page 437: printable ASCII as itself,
-// other characters that the code page has as their code 128 to 255; the
-// rest (and control characters) are dropped.
-std::vector<std::string> TextKeyCodes(std::string_view utf8);

@@ -3,10 +3,12 @@
 #include <httplib.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "shared/world_limits.h"
@@ -44,9 +46,18 @@ std::string Text(const json& body, const char* key) {
   return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
 }
 
-template <typename T>
-T Number(const json& body, const char* key) {
-  return body.is_object() && body.contains(key) && body[key].is_number_integer() ? body[key].get<T>() : T{};
+// A whole number of the body's; none for a fraction, for one written with a
+// decimal point or an exponent, and for one beyond 64 bits.
+std::optional<std::int64_t> Whole(const json& body, const char* key) {
+  if (!body.is_object() || !body.contains(key)) return std::nullopt;
+  const json& value = body[key];
+  if (value.is_number_unsigned()) {
+    const std::uint64_t n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
 }
 
 bool FetchChallenge(const std::string& url, WorldChallenge& challenge) {
@@ -72,61 +83,33 @@ WorldAnswer SendGame(const std::string& url, const std::string& token, const std
   const auto start = std::chrono::steady_clock::now();
   const httplib::Result res = client->Post(path.c_str(), recording, "application/octet-stream");
   if (res) return WorldAnswerOf(res->status, res->get_header_value("Content-Type"), res->body);
-  if (res.error() == httplib::Error::Read && std::chrono::steady_clock::now() - start >= std::chrono::seconds(wait)) {
-    // The game went, and the wait ran out first: the server may be
-    // judging it still, and the next sending hears what became of it.
-    answer.kind = WorldAnswer::Kind::Judging;
-    return answer;
-  }
-  answer.reason = res.error() == httplib::Error::Read ? "the world server closed the connection without an answer"
-                                                       : "the world server cannot be reached";
-  return answer;
+  if (res.error() != httplib::Error::Read) return WorldAnswerWithout(WorldSilence::Unreachable);
+  return WorldAnswerWithout(std::chrono::steady_clock::now() - start >= std::chrono::seconds(wait)
+                                ? WorldSilence::WaitRanOut
+                                : WorldSilence::Closed);
 }
 
 }  // namespace
 
-WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std::string& text) {
-  WorldAnswer answer;
+WorldReply ReadWorldReply(const std::string& contentType, const std::string& body) {
+  WorldReply reply;
   // The server's own answers are JSON objects; a proxy's page is not one.
-  const json body = contentType.compare(0, 16, "application/json") == 0 ? Parsed(text) : json();
-  const bool ours = body.is_object();
-  const std::string said = Text(body, "status");
-  answer.game = Number<std::int64_t>(body, "game");
-  if (ours && status == 201 && said == "entered") {
-    answer.kind = WorldAnswer::Kind::Entered;
-    answer.total = Number<std::int32_t>(body, "total");
-    answer.rank = Number<int>(body, "rank");
-    // Said only where it is one of the game's six.
-    const int structure = Number<int>(body, "structure");
-    answer.structure = structure >= 1 && structure <= 6 ? structure : 0;
-    answer.allRank = std::max(Number<int>(body, "allRank"), 0);
-    return answer;
-  }
-  if (ours && status == 202 && said == "judging") {
-    answer.kind = WorldAnswer::Kind::Judging;
-    return answer;
-  }
-  // Queued, or held back on the server for any other reason of its own:
-  // taken, its verdict still to come.
-  if (ours && status == 202 && answer.game > 0) {
-    answer.kind = WorldAnswer::Kind::Queued;
-    return answer;
-  }
-  answer.reason = Text(body, "reason");
-  if (answer.reason.empty()) answer.reason = Text(body, "error");
-  // The game, its token or its name, which will never do, said by the
-  // server itself. A 404 never is: the server always has the route, a
-  // proxy in the way does not.
-  const bool refusal = status == 400 || status == 403 || status == 409 || status == 413 || status == 415 ||
-                       status == 422;
-  if (ours && refusal && !answer.reason.empty()) {
-    answer.kind = WorldAnswer::Kind::Refused;
-    return answer;
-  }
-  // The server's own trouble, or a proxy's: another time.
-  if (!ours || answer.reason.empty()) answer.reason = "the world server answered " + std::to_string(status);
-  answer.game = 0;
-  return answer;
+  const json parsed = contentType.compare(0, 16, "application/json") == 0 ? Parsed(body) : json();
+  if (!parsed.is_object()) return reply;
+  reply.ours = true;
+  reply.status = Text(parsed, "status");
+  reply.reason = Text(parsed, "reason");
+  reply.error = Text(parsed, "error");
+  reply.game = Whole(parsed, "game");
+  reply.total = Whole(parsed, "total");
+  reply.rank = Whole(parsed, "rank");
+  reply.structure = Whole(parsed, "structure");
+  reply.allRank = Whole(parsed, "allRank");
+  return reply;
+}
+
+WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std::string& body) {
+  return WorldAnswerOf(status, ReadWorldReply(contentType, body));
 }
 
 PosixWorldLink::PosixWorldLink(std::string server, bool askAhead)

@@ -11,10 +11,11 @@
 
 #include "platform/world_link.h"
 
-// The server's answer to a game sent, from its HTTP status, its
-// Content-Type and its body. Only the server's own JSON answers settle a
-// game; anything else (a proxy's page among them) is NotNow, to be sent
-// again.
+// The fields of the server's reply to a game sent, from its Content-Type
+// and its body (JSON, read here with the desktop's parser).
+WorldReply ReadWorldReply(const std::string& contentType, const std::string& body);
+// The answer of a reply: ReadWorldReply's fields, judged as every platform
+// judges them (WorldAnswerOf of platform/world_link.h).
 WorldAnswer WorldAnswerOf(int status, const std::string& contentType, const std::string& body);
 
 class PosixWorldLink final : public WorldLink {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "platform/key_codes.h"
-#include "platform/posix/terminal.h"
+#include "platform/typed_text.h"
 
 std::string KeyPressCode(SDL_Scancode scancode, SDL_Keycode key, Uint16 modifiers) {
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD && scancode != SDL_SCANCODE_KP_5)

@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/date_stamp.h"
 #include "platform/idle_pace.h"
 #include "platform/palette.h"
-#include "platform/posix/file_store.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/terminal.h"
 #include "platform/program.h"

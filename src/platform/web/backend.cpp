@@ -13,9 +13,9 @@
 
 #include "platform/clock.h"
 #include "platform/idle_pace.h"
+#include "platform/date_stamp.h"
 #include "platform/key_codes.h"
 #include "platform/palette.h"
-#include "platform/posix/file_store.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/tone_log.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/key_codes.h"
-#include "platform/posix/terminal.h"
+#include "platform/typed_text.h"
 #include "platform/typematic.h"
 #include "shared/utf8.h"
 

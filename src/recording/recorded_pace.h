@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 
 // The fewest whole ticks that span a second: 19 ticks are 1.04 s.
 constexpr std::int64_t PaceWindowTicks = 19;

@@ -171,6 +171,17 @@ void AppendReplayGame(std::string& file, const ReplayGame& game);
 // Every answer is checked here, so that playback finds none damaged.
 bool ParseReplay(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why);
 
+// What a list of recordings shows of a file: its first game's structure,
+// speed and total. They are read from that game's block alone, unchecked
+// and as far as the file goes, so that a file cut off after them still
+// gives them; false for a file that is no recording or ends before them.
+struct RecordingSummary {
+  int structure = 0;
+  std::string speed;
+  std::int32_t total = 0;
+};
+bool RecordingSummaryOf(std::string_view bytes, RecordingSummary& summary);
+
 // to - from in wrapping arithmetic: no tick of a file can overflow it.
 std::int64_t TickDelta(std::int64_t to, std::int64_t from);
 

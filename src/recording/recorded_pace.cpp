@@ -1,9 +1,9 @@
-#include "platform/recorded_pace.h"
+#include "recording/recorded_pace.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/clock.h"
+#include "shared/ticks.h"
 
 namespace {
 

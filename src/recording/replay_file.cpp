@@ -1,6 +1,10 @@
-#include "platform/replay_file.h"
+#include "recording/replay_file.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "shared/score_geometry.h"
+#include "shared/structure_names.h"
 
 std::int64_t TickDelta(std::int64_t to, std::int64_t from) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from));
@@ -11,8 +15,6 @@ namespace {
 constexpr std::string_view Magic = "SBRP";
 constexpr std::uint16_t OldestFormat = 1;
 constexpr std::uint16_t FirstWithCheckpoints = 2;
-constexpr std::size_t RecordBytes = 28;  // one score record
-constexpr std::size_t MaxRecordsRead = 71;
 // The fewest bytes a game's block can have (every field at its shortest).
 constexpr std::size_t LeastBlockBytes = 27;
 
@@ -246,7 +248,7 @@ bool ParseBlock(std::string_view bytes, std::uint16_t format, ReplayGame& game, 
   const std::uint8_t entered = in.Byte();
   if (entered > 1) in.Fail("the table mark is neither yes nor no");
   game.enteredTable = entered == 1;
-  game.structure = static_cast<std::int16_t>(in.SignedWithin(0, 6, "an unknown structure"));
+  game.structure = static_cast<std::int16_t>(in.SignedWithin(0, StructureCount, "an unknown structure"));
   game.speedName = std::string(in.Bytes(16));
   game.randomSquares = static_cast<std::int16_t>(in.SignedWithin(0, 999, "too many random squares"));
   game.total = static_cast<std::int32_t>(in.SignedWithin(std::numeric_limits<std::int32_t>::min(),
@@ -394,8 +396,9 @@ bool ReplayAnswerReader::NextScoreRead(std::string_view& records) {
     if (!in.AtEnd()) return Failed("the score reads: bytes after the score reads");
     return false;
   }
-  records = in.Bytes(MaxRecordsRead * RecordBytes);
-  if (in.ok() && records.size() % RecordBytes != 0) in.Fail("a read of part of a record");
+  // A read takes whole records, and at most the whole file.
+  records = in.Bytes(std::size_t{ScoreRecordCount} * ScoreRecordSize);
+  if (in.ok() && records.size() % ScoreRecordSize != 0) in.Fail("a read of part of a record");
   if (!in.ok()) return Failed(std::string("the score reads: ") + in.why());
   --readsLeft_;
   return true;
@@ -571,4 +574,42 @@ bool ParseReplay(std::string_view bytes, std::vector<ReplayGame>& games, std::st
   if (ParseGames(bytes, games, why)) return true;
   games.clear();
   return false;
+}
+
+bool RecordingSummaryOf(std::string_view bytes, RecordingSummary& summary) {
+  constexpr std::size_t BlockAt = ReplayHeaderBytes + 4;
+  if (bytes.size() < BlockAt || bytes.substr(0, Magic.size()) != Magic) return false;
+  ReplayAnswerReader::Stream header{bytes.substr(Magic.size(), BlockAt - Magic.size()), 0};
+  Reader head(header);
+  const std::uint64_t format = head.Fixed(2);
+  const std::uint64_t length = head.Fixed(4);
+  // The first block only, as far as the file goes: its check and whatever
+  // follows it are not looked at.
+  ReplayAnswerReader::Stream block{bytes.substr(BlockAt, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                             length, bytes.size() - BlockAt))),
+                                   0};
+  Reader in(block);
+  in.Bytes(in.Left());  // the program's version
+  in.Fixed(4);          // the shape hash
+  in.Bytes(in.Left());  // the command tail
+  // Each changed shape takes two bytes at least, so a damaged count ends
+  // at the block's end.
+  for (std::uint64_t shapes = in.Varint(); shapes > 0 && in.ok(); --shapes) {
+    in.Byte();
+    in.Bytes(in.Left());
+  }
+  in.Fixed(8);  // the random state
+  in.Byte();    // the sound switch
+  in.Varint();  // the first tick
+  for (int streams = format >= FirstWithCheckpoints ? 5 : 4; streams > 0; --streams) in.Bytes(in.Left());
+  in.Fixed(2);  // how it ended, whether it entered a table
+  const std::int64_t structure = in.Signed();
+  const std::string_view speed = in.Bytes(in.Left());
+  in.Signed();  // the random squares
+  const std::int64_t total = in.Signed();
+  if (!in.ok() || structure < std::numeric_limits<int>::min() || structure > std::numeric_limits<int>::max() ||
+      total < std::numeric_limits<std::int32_t>::min() || total > std::numeric_limits<std::int32_t>::max())
+    return false;
+  summary = {static_cast<int>(structure), std::string(speed), static_cast<std::int32_t>(total)};
+  return true;
 }
