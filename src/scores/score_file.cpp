@@ -119,9 +119,13 @@ std::string ScoreName(std::string_view name) {
   return field;
 }
 
+std::string ScoreFileSizeFault(std::uint64_t size) {
+  if (size == ScoreFileBytes) return "";
+  return "not a score file (" + std::to_string(size) + " bytes, not " + std::to_string(ScoreFileBytes) + ")";
+}
+
 std::string ScoreFileFault(std::string_view bytes) {
-  if (bytes.size() != ScoreFileBytes)
-    return "not a score file (" + std::to_string(bytes.size()) + " bytes, not " + std::to_string(ScoreFileBytes) + ")";
+  if (bytes.size() != ScoreFileBytes) return ScoreFileSizeFault(bytes.size());
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   for (int table = 0; table < ScoreTableCount; ++table) {
     std::int64_t above = std::numeric_limits<std::int64_t>::max();

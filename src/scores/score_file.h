@@ -71,6 +71,11 @@ std::string EncodeScoreRecord(const ScoreRecord& record);
 // The whole file as the game writes it: every record.
 constexpr int ScoreFileBytes = ScoreRecordCount * ScoreRecordSize;
 
+// Why a file of `size` bytes cannot be a score file, or "" when it is
+// ScoreFileBytes long: the one line ScoreFileFault gives, for a file of any
+// size, before any of it is read.
+std::string ScoreFileSizeFault(std::uint64_t size);
+
 // Why `bytes` are no score file the game wrote, in one line, or "" when
 // they are one: ScoreFileBytes long, each table's entries from the highest
 // score down, none below 0, their names of no control characters.

@@ -44,4 +44,12 @@ TEST(ScoreFileFault, SaysWhatIsWrong) {
   for (const auto& c : cases) EXPECT_EQ(ScoreFileFault(c.bytes), c.fault) << c.fault;
 }
 
+// The page says why before it reads a file, whatever its size: the same
+// line as for the bytes.
+TEST(ScoreFileFault, TheSizeAloneSaysTheSame) {
+  EXPECT_EQ(ScoreFileSizeFault(ScoreFileBytes), "");
+  EXPECT_EQ(ScoreFileSizeFault(100), ScoreFileFault(std::string(100, ' ')));
+  EXPECT_EQ(ScoreFileSizeFault(std::uint64_t{1} << 40), "not a score file (1099511627776 bytes, not 1988)");
+}
+
 }  // namespace
