@@ -5,9 +5,11 @@
 // opened folder), and ?game=ID the world server's recording of its game ID.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
@@ -16,7 +18,10 @@
 #include "platform/web/backend.h"
 #include "platform/web/world_link.h"
 #include "recording/replay_file.h"
+#include "scores/score_file.h"
 #include "shared/printable.h"
+#include "shared/structure_names.h"
+#include "shared/world_name.h"
 #include "command_line.h"
 #include "game/next_shape.h"
 #include "shell/playback.h"
@@ -102,6 +107,86 @@ extern "C" EMSCRIPTEN_KEEPALIVE int StakBlokGameInProgress(const char* fieldName
               static_cast<int>(outbox.size()));
   return 1;
 }
+
+// --- The game's own rules, for the page's scripts ---------------------------
+// So that the page words and judges nothing itself: each answer a text in
+// one buffer, which the page reads at once (UTF8ToString) and the next call
+// overwrites; bytes and names are handed over with their length.
+namespace {
+
+const char* Answered(std::string text) {
+  static std::string answer;
+  answer = std::move(text);
+  return answer.c_str();
+}
+
+std::string_view Handed(const char* bytes, int length) {
+  return bytes != nullptr && length > 0 ? std::string_view(bytes, static_cast<std::size_t>(length))
+                                        : std::string_view();
+}
+
+}  // namespace
+
+extern "C" {
+
+// The structures a game is played on, 1 to this (the world tables' list).
+EMSCRIPTEN_KEEPALIVE int StakBlokStructureCount() { return StructureCount; }
+
+// 1 when the name field's name goes to the world tables.
+EMSCRIPTEN_KEEPALIVE int StakBlokIsWorldName(const char* name, int length) {
+  return IsWorldName(Handed(name, length)) ? 1 : 0;
+}
+
+// Why a file of `size` bytes is no score file, or "": a file of another
+// size is not even read.
+EMSCRIPTEN_KEEPALIVE const char* StakBlokScoreSizeFault(double size) {
+  // A file's size is a whole number below 2^53; anything else is taken as 0.
+  return Answered(ScoreFileSizeFault(size >= 0 && size <= 9007199254740991.0 ? static_cast<std::uint64_t>(size) : 0));
+}
+
+// Why these bytes are no score file the game reads, or "".
+EMSCRIPTEN_KEEPALIVE const char* StakBlokScoreFileFault(const char* bytes, int length) {
+  return Answered(ScoreFileFault(Handed(bytes, length)));
+}
+
+// A recording's first game as the list of recordings shows it: structure,
+// total and speed, a line each; "" for a file that is no recording.
+EMSCRIPTEN_KEEPALIVE const char* StakBlokRecordingSummary(const char* bytes, int length) {
+  RecordingSummary summary;
+  if (!RecordingSummaryOf(Handed(bytes, length), summary)) return Answered("");
+  return Answered(std::to_string(summary.structure) + "\n" + std::to_string(summary.total) + "\n" +
+                  Printable(summary.speed));
+}
+
+// What became of a game sent, from the reply's HTTP status and the fields
+// of its body (`ours`: a JSON object; NaN for a number the body lacks):
+// WebAnswerText's lines, the shown one the console's.
+EMSCRIPTEN_KEEPALIVE const char* StakBlokWorldAnswer(int httpStatus, int ours, const char* status, int statusLength,
+                                                     const char* reason, int reasonLength, const char* error,
+                                                     int errorLength, double game, double total, double rank,
+                                                     double structure, double allRank) {
+  WorldReply reply;
+  reply.ours = ours != 0;
+  reply.status = Handed(status, statusLength);
+  reply.reason = Handed(reason, reasonLength);
+  reply.error = Handed(error, errorLength);
+  reply.game = WorldReplyNumber(game);
+  reply.total = WorldReplyNumber(total);
+  reply.rank = WorldReplyNumber(rank);
+  reply.structure = WorldReplyNumber(structure);
+  reply.allRank = WorldReplyNumber(allRank);
+  const WorldAnswer answer = WorldAnswerOf(httpStatus, reply);
+  return Answered(WebAnswerText(answer, WorldAnswerLine(answer)));
+}
+
+// The same for a game whose reply never came: the wait for it ran out, or
+// the server could not be reached.
+EMSCRIPTEN_KEEPALIVE const char* StakBlokWorldSilence(int waitRanOut) {
+  const WorldAnswer answer = WorldAnswerWithout(waitRanOut != 0 ? WorldSilence::WaitRanOut : WorldSilence::Unreachable);
+  return Answered(WebAnswerText(answer, WorldAnswerLine(answer)));
+}
+
+}  // extern "C"
 
 int main() {
   static WebBackend backend;

@@ -290,7 +290,9 @@ describe('the page at the world server', { skip: skip || false, concurrency: tru
                  2, 'the world server refused the game: the total differs'],
       spent: [{ status: 409, json: { error: 'the token has been used' } }, 2,
               'the world server refused the game: the token has been used'],
-      twoLines: [{ status: 400, json: { error: 'one\nand\u0007two' } }, 2, 'the world server refused the game: one and two'],
+      // Shown as the console prints it: what could break the line escaped.
+      twoLines: [{ status: 400, json: { error: 'one\nand\u0007two' } }, 2,
+                 'the world server refused the game: one\\x0Aand\\x07two'],
       tooOften: [{ status: 429, body: '' }, 3, 'the game could not be sent: the world server answered 429' + NotNowEnd],
       busy: [{ status: 503, json: { error: 'the database cannot take the game now; try again' } }, 3,
              'the game could not be sent: the database cannot take the game now; try again' + NotNowEnd],

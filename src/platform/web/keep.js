@@ -19,9 +19,6 @@
   // The one file last opened on the page (web_main.cpp's ?opened=NAME).
   const OpenedFolder = 'opened/';
   const ScoreKey = 'STAKBLOK.HSC';
-  // The score file as the game writes it: 71 records of 28 bytes, each a
-  // name of 24 characters and a score; the last one the start count.
-  const ScoreRecordBytes = 28, ScoreRecords = 71, ScoreTables = 7, TableEntries = 10;
   const MaxRecordingBytes = 4 << 20;  // ReplayMaxFileBytes
   const TabLock = 'stakblok tab ';
   // This tab, for as long as it lives: the lock of its name tells other
@@ -36,6 +33,9 @@
   const say = text => { line.textContent = text; };
 
   let db = null;          // the store, once open; null where the browser refuses it
+  // The program reads the recordings and the score files (web_main.cpp)
+  // once it runs.
+  const runtime = page.when('runtime');
   let keptKeys = [];      // this tab's copy of its game in play
   let handed = null;      // what the program hands over (keepGame)
   let links = [];         // the blob URLs of the list, let go when it is made anew
@@ -142,44 +142,13 @@
   }
 
   // --- The list of recordings ----------------------------------------------
-  // The summary of a recording's first game (replay_file.h): structure,
-  // speed and total; null for a file that is no recording.
+  // The summary of a recording's first game, as the program reads it:
+  // structure, speed and total; null for a file that is no recording.
   function summaryOf(buffer) {
-    const bytes = new Uint8Array(buffer);
-    const view = new DataView(buffer);
-    if (bytes.length < 10 || String.fromCharCode(...bytes.subarray(0, 4)) !== 'SBRP') return null;
-    const format = view.getUint16(4, true);
-    const end = Math.min(bytes.length, 10 + view.getUint32(6, true));
-    let at = 10;
-    const varint = () => {
-      let value = 0, scale = 1, byte;
-      do {
-        if (at >= end) throw new RangeError('cut short');
-        byte = bytes[at++];
-        value += (byte & 0x7f) * scale;
-        scale *= 128;
-      } while (byte & 0x80);
-      return value;
-    };
-    const signed = () => { const v = varint(); return v % 2 ? -(v + 1) / 2 : v / 2; };
-    const skip = count => { at += count; if (at > end) throw new RangeError('cut short'); };
-    const text = () => { const length = varint(); skip(length); return String.fromCharCode(...bytes.subarray(at - length, at)); };
-    try {
-      text();           // the program's version
-      skip(4);          // the shape hash
-      text();           // the command tail
-      for (let shapes = varint(); shapes > 0; --shapes) { skip(1); text(); }
-      skip(8 + 1);      // the random state, the sound switch
-      varint();         // the first tick
-      for (let streams = format >= 2 ? 5 : 4; streams > 0; --streams) skip(varint());
-      skip(2);          // how it ended, whether it entered a table
-      const structure = signed();
-      const speed = text();
-      signed();         // random squares
-      return { structure, speed, total: signed() };
-    } catch {
-      return null;
-    }
+    const text = page.withBytes([buffer], (bytes, length) => UTF8ToString(_StakBlokRecordingSummary(bytes, length)));
+    if (!text) return null;
+    const [structure, total, ...speed] = text.split('\n');
+    return { structure, total, speed: speed.join('\n') };
   }
   // YYYYMMDD-HHMMSS, as the game names them, for people.
   const dateOf = name => name.replace(/^(\d{4})(\d\d)(\d\d)-(\d\d)(\d\d)(\d\d).*$/, '$1-$2-$3 $4:$5:$6');
@@ -204,6 +173,7 @@
 
   let listing = null;
   async function makeList() {
+    await runtime;
     if (!usable()) return;
     const transaction = db.transaction('files');
     const files = transaction.objectStore('files');
@@ -221,9 +191,9 @@
         const row = rows.insertRow();
         row.dataset.recording = name;
         cell(row, dateOf(name));
-        cell(row, summary ? String(summary.structure) : '?');
+        cell(row, summary ? summary.structure : '?');
         cell(row, summary ? summary.speed : 'no recording');
-        cell(row, summary ? String(summary.total) : '?');
+        cell(row, summary ? summary.total : '?');
         cell(row, [link('watch', '?replay=' + encodeURIComponent(name)), ' ', blobLink('download', bytes, name)]);
       });
     scoresLink.hidden = !(scores instanceof ArrayBuffer);
@@ -234,16 +204,16 @@
     listing = (listing || Promise.resolve()).then(makeList).catch(error => console.warn('StakBlok: ' + error));
     return listing;
   }
-  S.listed = page.when('store')
+  const kept = page.when('store')
     .then(opened => { db = opened; return keepLeftGames(); })
-    .catch(error => console.warn('StakBlok: ' + error))
-    .then(listRecordings);
+    .catch(error => console.warn('StakBlok: ' + error));
   // The program starts once the games left are kept: its first menu sends
-  // the outbox.
+  // the outbox. The list, which the program reads, comes after.
   page.on('preRun', () => {
     addRunDependency('stakblok-keep');
-    S.listed.then(() => removeRunDependency('stakblok-keep'));
+    kept.then(() => removeRunDependency('stakblok-keep'));
   });
+  S.listed = kept.then(listRecordings);
   $('keep-panel').addEventListener('toggle', listRecordings);
   // The game's keys go on reaching the page while a link or a field here
   // has the focus, and Enter would act on it too: a click leaves none
@@ -278,32 +248,17 @@
   });
 
   // --- The score file loaded back --------------------------------------------
-  // Why these bytes are not a score file the game reads, or ''. The game
-  // writes all 71 records; each table's entries from the highest down,
-  // none below 0, their names of printable characters.
-  const sizeFault = length =>
-    length === ScoreRecords * ScoreRecordBytes ? ''
-      : 'not a score file (' + length + ' bytes, not ' + ScoreRecords * ScoreRecordBytes + ')';
-  function scoreFileFault(buffer) {
-    if (sizeFault(buffer.byteLength)) return sizeFault(buffer.byteLength);
-    const bytes = new Uint8Array(buffer), view = new DataView(buffer);
-    for (let table = 0; table < ScoreTables; ++table) {
-      let above = Infinity;
-      for (let entry = 0; entry < TableEntries; ++entry) {
-        const at = (table * TableEntries + entry) * ScoreRecordBytes;
-        const score = view.getInt32(at + 24, true);
-        if (bytes.subarray(at, at + 24).some(byte => byte < 32 || byte === 127) || score < 0 || score > above)
-          return 'not a score file (record ' + (at / ScoreRecordBytes + 1) + ' is no table entry)';
-        above = score;
-      }
-    }
-    return '';
-  }
+  // Only one the game itself reads, as the program checks it.
   async function loadScores(file) {
     if (!file) return;
+    await runtime;
     // A file of another size is not even read: it could be any size at all.
-    const bytes = sizeFault(file.size) ? null : await file.arrayBuffer();
-    const fault = bytes ? scoreFileFault(bytes) : sizeFault(file.size);
+    let fault = UTF8ToString(_StakBlokScoreSizeFault(file.size));
+    const bytes = fault ? null : await file.arrayBuffer();
+    if (bytes) {
+      fault = page.withBytes([bytes], (pointer, length) => UTF8ToString(_StakBlokScoreFileFault(pointer, length)));
+      if (fault === null) fault = 'no memory to read it';
+    }
     if (fault) return say(file.name + ': ' + fault + '; the scores are as they were');
     if (!usable()) return say(file.name + ': this browser does not store the scores');
     // Under the score file's lock, as the program writes it.

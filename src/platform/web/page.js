@@ -40,7 +40,8 @@ Module.stakblok = (function () {
   // Those that come once, with their value, to whoever asks before or
   // after: 'store' (the IndexedDB database, or null where the browser
   // refuses storage), 'world' (the world server's address, '' for none),
-  // 'runtime' (the program's exports may be called).
+  // 'runtime' (the program's exports, web_main.cpp's rules among them, may
+  // be called).
   const once = new Map();
   function settled(name) {
     if (!once.has(name)) {
@@ -66,6 +67,27 @@ Module.stakblok = (function () {
     when: name => settled(name).promise,
     settle(name, value) {
       settled(name).settle(value);
+    },
+    // `call` with each of `parts` (strings, as UTF-8, or bytes) in the
+    // program's memory as a pointer and a length, let go after; its
+    // answer, or null when there is no memory for them.
+    withBytes(parts, call) {
+      const arrays = parts.map(part =>
+        (typeof part === 'string' ? new TextEncoder().encode(part) : new Uint8Array(part)));
+      const pointer = _malloc(Math.max(1, arrays.reduce((sum, array) => sum + array.length, 0)));
+      if (!pointer) return null;
+      try {
+        const handed = [];
+        let at = pointer;
+        arrays.forEach(array => {
+          HEAPU8.set(array, at);
+          handed.push(at, array.length);
+          at += array.length;
+        });
+        return call(...handed);
+      } finally {
+        _free(pointer);
+      }
     },
     newCString(text) {
       const size = lengthBytesUTF8(text) + 1;

@@ -48,6 +48,11 @@
     show();
   });
   page.on('answer', show);
+  // After "all", each of the game's structures (the program's count).
+  page.when('runtime').then(() => {
+    for (let structure = 1; structure <= _StakBlokStructureCount(); ++structure)
+      chooser.add(new Option('Structure ' + structure, String(structure)));
+  });
   // Chosen with the pointer: the keys go back to the game.
   chooser.addEventListener('change', () => {
     chooser.blur();

@@ -45,10 +45,16 @@
   // For the page's other parts (tables.js), once the bar is shown.
   page.settle('world', worldServer);
 
-  // As the game's own name entry takes them, and the tables: 1 to 24
-  // printable ASCII characters, not blanks alone.
-  const isTableName = name => /^[ -~]{1,24}$/.test(name) && name.trim() !== '';
+  // The program's exports answer once it runs.
+  const runtime = page.when('runtime');
+  let running = false;
+  runtime.then(() => { running = true; });
+  // As the game's own name entry takes them, and the tables (the program's
+  // rule, web_main.cpp).
+  const isTableName = name =>
+    running && page.withBytes([name], (bytes, length) => _StakBlokIsWorldName(bytes, length)) === 1;
   function checkName() {
+    if (!running) return;
     worldName.setCustomValidity(worldName.value === '' || isTableName(worldName.value) ? ''
                                 : '1 to 24 printable ASCII characters');
   }
@@ -57,7 +63,7 @@
   } catch {
     // No storage: the name lasts as long as the page.
   }
-  checkName();
+  runtime.then(checkName);
   worldName.addEventListener('input', () => {
     checkName();
     try {
@@ -75,54 +81,32 @@
 
   // One line, whatever the server's text holds.
   const oneLine = text => String(text).replace(/[\x00-\x1f\x7f]+/g, ' ').slice(0, 200);
-  const whole = (value, most) => (Number.isSafeInteger(value) && value >= 0 && value <= most ? value : 0);
-  // The kinds of WorldAnswer (world_link.cpp).
-  const Answer = { entered: 0, queued: 1, refused: 2, notNow: 3, judging: 4 };
-  // As the desktop's link (posix/world_link.cpp, WorldAnswerOf): only the
-  // server's own JSON settles a game, entered or refused; a proxy's page,
-  // a 5xx, 408, 429 or no answer at all leaves it in the outbox.
+  // The program's answer (web_main.cpp): its kind and numbers, the line the
+  // console prints of it, and its reason.
+  function answerFrom(text) {
+    const [kind, game, total, rank, structure, allRank, line, ...reason] = text.split('\n');
+    return { kind: Number(kind), game: Number(game), total: Number(total), rank: Number(rank),
+             structure: Number(structure), allRank: Number(allRank), line, reason: reason.join('\n') };
+  }
+  // The reply read with the browser's own JSON; what it means is the
+  // program's to say, as the desktop's link's (WorldAnswerOf).
   async function answerOf(sent) {
-    let response, body;
+    let response;
     try {
       response = await sent;
     } catch (error) {
-      // The wait ran out: the server may still be judging the game.
-      if (error && error.name === 'TimeoutError') return { kind: Answer.judging };
-      return { kind: Answer.notNow, reason: 'the world server cannot be reached' };
+      await runtime;
+      return answerFrom(UTF8ToString(_StakBlokWorldSilence(error && error.name === 'TimeoutError' ? 1 : 0)));
     }
     const type = response.headers.get('Content-Type') || '';
-    body = type.startsWith('application/json') ? await response.json().catch(() => null) : null;
+    const body = type.startsWith('application/json') ? await response.json().catch(() => null) : null;
     const ours = body !== null && typeof body === 'object' && !Array.isArray(body);
-    if (!ours) body = {};
-    const game = whole(body.game, Number.MAX_SAFE_INTEGER);
-    if (ours && response.status === 201 && body.status === 'entered')
-      return { kind: Answer.entered, game, total: whole(body.total, 2147483647), rank: whole(body.rank, 2147483647),
-               structure: whole(body.structure, 6), allRank: whole(body.allRank, 2147483647) };
-    if (ours && response.status === 202 && body.status === 'judging') return { kind: Answer.judging };
-    // Queued, or held back on the server for any other reason of its own:
-    // taken, its verdict still to come.
-    if (ours && response.status === 202 && game > 0) return { kind: Answer.queued, game };
-    const said = [body.reason, body.error].find(text => typeof text === 'string' && text !== '');
-    // The game, its token or its name, which will never do, said by the
-    // server itself; never a 404, which is a proxy's in the way.
-    if (ours && said && [400, 403, 409, 413, 415, 422].includes(response.status))
-      return { kind: Answer.refused, game, reason: oneLine(said) };
-    return { kind: Answer.notNow, reason: ours && said ? oneLine(said) : 'the world server answered ' + response.status };
-  }
-  const ordinal = n => n + (n % 100 >= 11 && n % 100 <= 13 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10] || 'th');
-  // In the words of the program's console (shell/world_games.cpp).
-  function showAnswer(answer) {
-    const game = 'game ' + answer.game;
-    worldAnswer.textContent =
-      answer.kind === Answer.entered ? game + ' entered the world tables: rank ' + answer.rank +
-        (answer.structure > 0 ? ' of structure ' + answer.structure : '') +
-        (answer.structure > 0 && answer.allRank > 0 ? ', ' + ordinal(answer.allRank) + ' of all' : '') +
-        ', total ' + answer.total :
-      answer.kind === Answer.queued ? game + ' queued for the world tables; it stays in the outbox until it is verified' :
-      answer.kind === Answer.refused ? 'the world server refused the game: ' + answer.reason :
-      answer.kind === Answer.judging ?
-        'the game is still being judged; it stays in the outbox and its answer is asked for at the next start' :
-      'the game could not be sent: ' + answer.reason + '; it stays in the outbox for the next start';
+    const text = name => (ours && typeof body[name] === 'string' ? body[name] : '');
+    const number = name => (ours && typeof body[name] === 'number' ? body[name] : NaN);
+    await runtime;
+    return answerFrom(page.withBytes([text('status'), text('reason'), text('error')], (...texts) =>
+      UTF8ToString(_StakBlokWorldAnswer(response.status, ours ? 1 : 0, ...texts, number('game'), number('total'),
+                                        number('rank'), number('structure'), number('allRank')))));
   }
   function sentOne() {
     if (--sending === 0) drained.splice(0).forEach(done => done());
@@ -158,7 +142,7 @@
         .then(answer => {
           answer.tag = tag;
           S.answers.push(answer);
-          showAnswer(answer);
+          worldAnswer.textContent = answer.line;
           page.emit('answer', answer);
           page.wakeUp();
         })

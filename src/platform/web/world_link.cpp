@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "shared/world_limits.h"
 
@@ -35,6 +36,11 @@ EM_ASYNC_JS(char*, WebWorldRecording, (const char* game, int limit, char** bytes
 });
 
 namespace {
+
+// The kinds as the page holds them, in WorldAnswer::Kind's order.
+constexpr WorldAnswer::Kind KindCodes[] = {WorldAnswer::Kind::Entered, WorldAnswer::Kind::Queued,
+                                           WorldAnswer::Kind::Refused, WorldAnswer::Kind::NotNow,
+                                           WorldAnswer::Kind::Judging};
 
 std::string Taken(char* text) {
   if (text == nullptr) return "";
@@ -80,13 +86,7 @@ bool WebWorldLink::TakeAnswer(std::string& tag, WorldAnswer& answer) {
   if (kind < 0) return false;
   tag = Taken(tagText);
   answer = WorldAnswer{};
-  switch (kind) {
-    case 0: answer.kind = WorldAnswer::Kind::Entered; break;
-    case 1: answer.kind = WorldAnswer::Kind::Queued; break;
-    case 2: answer.kind = WorldAnswer::Kind::Refused; break;
-    case 4: answer.kind = WorldAnswer::Kind::Judging; break;
-    default: answer.kind = WorldAnswer::Kind::NotNow; break;
-  }
+  answer.kind = kind < static_cast<int>(std::size(KindCodes)) ? KindCodes[kind] : WorldAnswer::Kind::NotNow;
   // The page has made them whole numbers in range.
   answer.game = static_cast<std::int64_t>(numbers[0]);
   answer.total = static_cast<std::int32_t>(numbers[1]);
@@ -95,6 +95,16 @@ bool WebWorldLink::TakeAnswer(std::string& tag, WorldAnswer& answer) {
   answer.allRank = static_cast<int>(numbers[4]);
   answer.reason = Taken(reason);
   return true;
+}
+
+std::string WebAnswerText(const WorldAnswer& answer, const std::string& line) {
+  const int kind = static_cast<int>(std::find(std::begin(KindCodes), std::end(KindCodes), answer.kind) -
+                                    std::begin(KindCodes));
+  std::string text = std::to_string(kind);
+  for (const std::int64_t number : {answer.game, std::int64_t{answer.total}, std::int64_t{answer.rank},
+                                    std::int64_t{answer.structure}, std::int64_t{answer.allRank}})
+    text += "\n" + std::to_string(number);
+  return text + "\n" + line + "\n" + answer.reason;
 }
 
 void WebWorldLink::Drain(long double seconds) {

@@ -25,6 +25,12 @@ class WebWorldLink final : public WorldLink {
 // once, waiting for its look at ../api/ (at most a few seconds).
 std::string WebWorldServer();
 
+// An answer as the page keeps it, one field a line: its kind as
+// WebWorldTakeAnswer gives it back, game, total, rank, structure, rank of
+// all, `line` (what the page shows of it), and last its reason, which may
+// hold any byte.
+std::string WebAnswerText(const WorldAnswer& answer, const std::string& line);
+
 // GET ../api/games/ID/recording: true with its bytes (at most `limit` + 1
 // of them), else false with a one-line reason.
 bool FetchWorldRecording(const std::string& game, std::size_t limit, std::string& bytes, std::string& why);
