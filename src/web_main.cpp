@@ -150,6 +150,13 @@ EMSCRIPTEN_KEEPALIVE const char* StakBlokScoreFileFault(const char* bytes, int l
   return Answered(ScoreFileFault(Handed(bytes, length)));
 }
 
+// Why a file of `size` bytes is too large to be a recording, or "".
+EMSCRIPTEN_KEEPALIVE const char* StakBlokRecordingSizeFault(double size) {
+  // Beyond 2^53 is too large all the same.
+  return Answered(RecordingSizeFault(size >= 0 && size <= 9007199254740991.0 ? static_cast<std::uint64_t>(size)
+                                                                             : UINT64_MAX));
+}
+
 // A recording's first game as the list of recordings shows it: structure,
 // total and speed, a line each; "" for a file that is no recording.
 EMSCRIPTEN_KEEPALIVE const char* StakBlokRecordingSummary(const char* bytes, int length) {

@@ -498,15 +498,22 @@ namespace {
 
 std::string GameNumber(std::size_t n) { return "game " + std::to_string(n); }
 
+}  // namespace
+
+std::string RecordingSizeFault(std::uint64_t size) {
+  if (size <= ReplayMaxFileBytes) return "";
+  return "too large for a recording (more than " + std::to_string(ReplayMaxFileBytes >> 20) + " MiB)";
+}
+
+namespace {
+
 bool ParseGames(std::string_view bytes, std::vector<ReplayGame>& games, std::string& why) {
   if (bytes.size() < ReplayHeaderBytes || bytes.substr(0, Magic.size()) != Magic) {
     why = "not a StakBlok recording";
     return false;
   }
-  if (bytes.size() > ReplayMaxFileBytes) {
-    why = "too large for a recording (more than " + std::to_string(ReplayMaxFileBytes >> 20) + " MiB)";
-    return false;
-  }
+  why = RecordingSizeFault(bytes.size());
+  if (!why.empty()) return false;
   ReplayAnswerReader::Stream header{bytes.substr(Magic.size(), 2), 0};
   const std::uint16_t format = static_cast<std::uint16_t>(Reader(header).Fixed(2));
   if (format < OldestFormat) {

@@ -104,6 +104,9 @@ constexpr std::uint32_t ReplayMaxEmptyPolls = 1u << 24;
 constexpr std::uint64_t ReplayMaxAnswers = 1ull << 26;  // per stream, for a whole game
 constexpr std::size_t ReplayMaxGameBytes = 1u << 20;
 constexpr std::size_t ReplayMaxFileBytes = 4u << 20;
+// Why a file of `size` bytes is too large to be a recording, or "": a
+// larger one is not even read.
+std::string RecordingSizeFault(std::uint64_t size);
 
 // The streams of `answers`, encoded for a game that begins at `firstTick`.
 EncodedAnswers EncodeAnswers(const ReplayAnswers& answers, std::int64_t firstTick);

@@ -213,6 +213,12 @@ describe('what the page keeps', { skip: skip || false, concurrency: false }, () 
       window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true }));
     }, Array.from(recording))]);
     await watched('dropped.sbr');
+    // A file larger than any recording is refused without being read.
+    await page.evaluate(() => { document.getElementById('keep-line').textContent = ''; });
+    await page.setInputFiles('#keep-open', { name: 'huge.sbr', mimeType: 'application/octet-stream',
+                                             buffer: Buffer.alloc((4 << 20) + 1) });
+    await page.waitForFunction(() => document.getElementById('keep-line').textContent !== '');
+    assert.equal(await page.textContent('#keep-line'), 'huge.sbr: too large for a recording (more than 4 MiB)');
     // Opened files are not among the game's recordings.
     assert.deepEqual(Object.keys(await storedRecordings(page)).sort(), [older, newer, 'bad.sbr']);
     assert.deepEqual(page.problems, []);

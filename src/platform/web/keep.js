@@ -19,7 +19,6 @@
   // The one file last opened on the page (web_main.cpp's ?opened=NAME).
   const OpenedFolder = 'opened/';
   const ScoreKey = 'STAKBLOK.HSC';
-  const MaxRecordingBytes = 4 << 20;  // ReplayMaxFileBytes
   const TabLock = 'stakblok tab ';
   // This tab, for as long as it lives: the lock of its name tells other
   // tabs that its copy is not theirs to keep.
@@ -228,7 +227,9 @@
   // played back only from the program's start, as the window's --replay.
   async function watchFile(file) {
     if (!file) return;
-    if (file.size > MaxRecordingBytes) return say(file.name + ': too large for a recording (more than 4 MiB)');
+    await runtime;
+    const tooLarge = UTF8ToString(_StakBlokRecordingSizeFault(file.size));
+    if (tooLarge) return say(file.name + ': ' + tooLarge);
     if (!usable()) return say(file.name + ': this browser does not store files, so it cannot be watched here');
     const bytes = await file.arrayBuffer();
     const name = file.name.replace(/\//g, '_').replace(/(\.sbr)?$/i, '.sbr');
