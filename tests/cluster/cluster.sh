@@ -328,7 +328,7 @@ down() {
   rm -rf "$dir"
 }
 
-cut() {  # HOST [PEER]
+cut_off() {  # HOST [PEER]
   local host=$1 peer=${2:-} rule_in rule_out
   if [ -n "$peer" ]; then
     rule_in="ip saddr ${address[$peer]} drop"
@@ -375,7 +375,7 @@ case $command in
   start) [ $# -eq 1 ] || usage; load "$dir"; start_host "$1" ;;
   stop) [ $# -eq 1 ] || usage; load "$dir"; stop_host "$1" TERM ;;
   kill) [ $# -eq 1 ] || usage; load "$dir"; stop_host "$1" KILL ;;
-  cut) [ $# -ge 1 ] || usage; load "$dir"; cut "$@" ;;
+  cut) [ $# -ge 1 ] || usage; load "$dir"; cut_off "$@" ;;
   heal) [ $# -eq 1 ] || usage; load "$dir"; heal "$1" ;;
   promote) load "$dir"; promote ;;
   repoint) [ $# -eq 1 ] || usage; load "$dir"; repoint "$1" ;;
