@@ -11,7 +11,9 @@
 # Needs root and `ip netns`; without them it says so and passes, skipped.
 set -eu
 
-if [ "$(id -u)" -ne 0 ] || ! ip netns list >/dev/null 2>&1; then
+# A namespace made and removed at once says whether the rest can be.
+probe=sbk-probe-$$
+if [ "$(id -u)" -ne 0 ] || ! ip netns add "$probe" 2>/dev/null || ! ip netns delete "$probe"; then
   echo "cluster test skipped: needs root and ip netns"
   exit 0
 fi
