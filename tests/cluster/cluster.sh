@@ -23,8 +23,11 @@
 #   cluster.sh heal DIR HOST   remove HOST's cut
 #   cluster.sh promote DIR     promote the replica (db2) and wait until it
 #                              takes writes
-#   cluster.sh repoint DIR DB  the servers and workers restarted on DB as the
-#                              primary (and as the replica the servers read)
+#   cluster.sh repoint DIR DB [READ_DB]  the servers and workers restarted, one
+#                              at a time, on DB as the primary, the servers
+#                              reading READ_DB (default DB)
+#   cluster.sh rejoin DIR HOST  HOST (db1 or db2), its old data removed, made
+#                              a new replica of the other by pg_basebackup
 #   cluster.sh sql DIR HOST SQL  run SQL on db1 or db2, print its rows
 #   cluster.sh in DIR HOST COMMAND...  run a command in HOST's namespace
 #
@@ -43,7 +46,7 @@ for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
 done
 
 die() { echo "cluster.sh: $*" >&2; exit 1; }
-usage() { sed -n '15,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '15,34p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 # The database's settings for every node: dead peers found in seconds (a
 # claim held by a worker that was cut off ends with its connection), WAL
@@ -356,14 +359,31 @@ promote() {
   poll 30 test "$(sql db2 "SELECT pg_is_in_recovery()" 2>/dev/null)" = f || die "db2 still in recovery after 30 s"
 }
 
-repoint() {  # DB
+repoint() {  # DB [READ_DB]
   local host
-  sed -i -e "s/^primary=.*/primary=$1/" -e "s/^replica=.*/replica=$1/" "$dir/cluster.env"
-  primary=$1 replica=$1
+  primary=$1 replica=${2:-$1}
+  sed -i -e "s/^primary=.*/primary=$primary/" -e "s/^replica=.*/replica=$replica/" "$dir/cluster.env"
   for host in w1 w2 app1 app2; do
     stop_pid "$host" TERM
     start_server "$host"
   done
+}
+
+# A new replica of `primary`: the old node's data, which went its own way
+# after the promotion, is no base for it.
+rejoin() {  # HOST
+  local host=$1 source
+  case $host in db1) source=db2 ;; db2) source=db1 ;; *) die "only db1 or db2 can rejoin" ;; esac
+  [ ! -f "$dir/$host/data/postmaster.pid" ] || stop_postgres "$host" || die "$host does not stop"
+  rm -rf "$dir/$host/data"
+  # The slot of an earlier replica of this name, if the source has one.
+  sql "$source" "SELECT pg_drop_replication_slot('$host') FROM pg_replication_slots WHERE slot_name = '$host'" >/dev/null
+  in_ns "$host" "${nobody[@]}" "$pg_bin/pg_basebackup" --host="${address[$source]}" --username=replicator \
+    --pgdata="$dir/$host/data" --write-recovery-conf --wal-method=stream --checkpoint=fast \
+    --create-slot --slot="$host" >"$dir/$host/basebackup.log" 2>&1 ||
+    { cat "$dir/$host/basebackup.log" >&2; die "pg_basebackup from $source failed"; }
+  start_postgres "$host"
+  poll 30 pg_ready "$host" || die "the new replica $host did not accept connections within 30 s"
 }
 
 [ $# -ge 2 ] || usage
@@ -378,7 +398,8 @@ case $command in
   cut) [ $# -ge 1 ] || usage; load "$dir"; cut_off "$@" ;;
   heal) [ $# -eq 1 ] || usage; load "$dir"; heal "$1" ;;
   promote) load "$dir"; promote ;;
-  repoint) [ $# -eq 1 ] || usage; load "$dir"; repoint "$1" ;;
+  repoint) [ $# -ge 1 ] && [ $# -le 2 ] || usage; load "$dir"; repoint "$@" ;;
+  rejoin) [ $# -eq 1 ] || usage; load "$dir"; rejoin "$1" ;;
   sql) [ $# -eq 2 ] || usage; load "$dir"; sql "$1" "$2" ;;
   in) [ $# -ge 2 ] || usage; load "$dir"; in_ns "$@" ;;
   *) usage ;;

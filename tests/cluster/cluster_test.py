@@ -373,8 +373,19 @@ def step_promote(world):
     for game in games:
         world.send_answered(game)
     world.wait_entered(games)
+    # The old primary comes back as the new one's replica, and the servers
+    # read from it again, restarted one at a time behind the front.
+    world.cluster('rejoin', 'db1')
+    world.cluster('repoint', 'db2', 'db1')
+    more = world.make_games(3)
+    for game in more:
+        world.send_answered(game)
+    world.wait_entered(more)
+    behind = world.caught_up('db2', 'db1')
+    poll(30, 'the games in the tables read from the new replica', lambda: world.in_table(games + more), every=0.25)
     return f'replica caught up ({lag:.1f} s), db1 stopped, db2 promoted, servers and workers on db2: ' \
-           f'{len(games)} more games entered'
+           f'{len(games)} more games entered; db1 made db2\'s replica, read by the servers, ' \
+           f'{len(more)} more entered and in its tables ({behind:.1f} s behind)'
 
 
 def step_history(world):
