@@ -206,6 +206,20 @@ class World:
 
 # The steps, in order: each leaves the world whole for the next.
 
+def step_deploy_doc(world):
+    # The front's configuration shown in docs/deploy.md is the one tested.
+    with open(os.path.join(HERE, '..', '..', 'docs', 'deploy.md')) as f:
+        doc = f.read()
+    start = doc.index('(its step `deploy.md`)')
+    block = doc[doc.index('\n\n', start) + 2:doc.index('\nWhy each part:', start)]
+    shown = [line[4:].rstrip() for line in block.splitlines() if line.strip()]
+    with open(os.path.join(world.dir, 'front', 'haproxy.cfg')) as f:
+        used = [line.rstrip() for line in f if line.strip() and not line.lstrip().startswith('#')]
+    check(shown == used, 'docs/deploy.md shows another front configuration than tests/cluster/haproxy.cfg.in: '
+          f'first difference {next(((a, b) for a, b in zip(shown, used) if a != b), (len(shown), len(used)))}')
+    return f'its front configuration is the test\'s ({len(used)} lines)'
+
+
 def step_warm_up(world):
     games = world.make_games(6)
     for game in games:
@@ -443,7 +457,7 @@ def main(argv):
         print(__doc__.split('\n\n')[1], file=sys.stderr)
         return 2
     world = World(os.path.abspath(argv[0]), os.path.abspath(argv[1]))
-    steps = [('warm up', step_warm_up), ('replica lagging', step_replica_lagging),
+    steps = [('deploy.md', step_deploy_doc), ('warm up', step_warm_up), ('replica lagging', step_replica_lagging),
              ('replica cut off', step_replica_cut), ('worker cut off', step_worker_cut),
              ('server killed', step_server_killed), ('primary stopped', step_primary_stopped),
              ('replica promoted', step_promote), ('whole history', step_history)]
@@ -455,8 +469,9 @@ def main(argv):
             said = step(world)
             passed += 1
             print(f'cluster_test: ok     {name} ({time.monotonic() - step_started:.1f} s): {said}', flush=True)
-        except (Failed, subprocess.SubprocessError, OSError) as error:
-            print(f'cluster_test: FAILED {name} ({time.monotonic() - step_started:.1f} s): {error}', flush=True)
+        except Exception as error:  # noqa: BLE001 (any failure of a step is its failure; the next runs)
+            print(f'cluster_test: FAILED {name} ({time.monotonic() - step_started:.1f} s): '
+                  f'{error if isinstance(error, Failed) else repr(error)}', flush=True)
     print(f'cluster_test: {passed} of {len(steps)} steps passed in {time.monotonic() - started:.1f} s, '
           f'{sum(g.id is not None for g in world.games)} of {len(world.games)} games answered')
     return 0 if passed == len(steps) else 1
