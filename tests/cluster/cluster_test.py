@@ -378,6 +378,31 @@ def step_primary_stopped(world):
            f'with the primary back, they and the {len(before)} answered before are entered'
 
 
+def step_primary_cut(world):
+    # Worse than stopped: the primary's machine silent, its connections
+    # neither answered nor closed.
+    games = world.make_games(2)
+    world.cluster('cut', 'db1')
+    try:
+        slowest = 0
+        for game in games:
+            status, headers, took = world.send(game)
+            slowest = max(slowest, took)
+            check(status == 503, f'{game.name} with the primary cut off: answered {status} in {took:.1f} s')
+            check('Retry-After' in headers, f'{game.name}: 503 without Retry-After')
+            check(took < 15, f'{game.name}: its 503 took {took:.1f} s')
+        said = world.last_refusal
+        status, _, _, took = world.table()
+        check(status == 200, f'the tables with the primary cut off: answered {status} in {took:.1f} s')
+    finally:
+        world.cluster('heal', 'db1')
+    for game in games:
+        world.send_answered(game, seconds=40)
+    world.wait_entered(games)
+    return f'{len(games)} games answered 503 with Retry-After (slowest {slowest:.2f} s, "{said}"), tables read on; ' \
+           'entered once it was back'
+
+
 def step_promote(world):
     lag = world.caught_up()
     world.cluster('stop', 'db1')
@@ -460,6 +485,7 @@ def main(argv):
     steps = [('deploy.md', step_deploy_doc), ('warm up', step_warm_up), ('replica lagging', step_replica_lagging),
              ('replica cut off', step_replica_cut), ('worker cut off', step_worker_cut),
              ('server killed', step_server_killed), ('primary stopped', step_primary_stopped),
+             ('primary cut off', step_primary_cut),
              ('replica promoted', step_promote), ('whole history', step_history)]
     started = time.monotonic()
     passed = 0
