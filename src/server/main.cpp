@@ -27,6 +27,7 @@
 #include "server/options.h"
 #include "server/queue.h"
 #include "server/rate_limits.h"
+#include "server/replica_reads.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/table_answers.h"
@@ -215,21 +216,24 @@ int main(int argc, char** argv) {
   StoreSettings settings;
   settings.connections = verifiers + (options.worker ? 1 : 8);
   settings.maxQueuedBytes = options.queueBytes;
-  std::unique_ptr<Store> store = OpenStore(options.db, error, settings);
-  std::unique_ptr<Store> readStore;
-  if (store && !options.readDb.empty() && !options.worker && !options.rebuild) {
-    settings.readOnly = true;
-    settings.connections = 8;
-    readStore = OpenStore(options.readDb, error, settings);
-    if (!readStore) store.reset();
-  }
+  std::unique_ptr<Store> store;
+  if (options.readDb.empty() || options.worker || options.rebuild || StoreWhereAllowed(options.readDb, error))
+    store = OpenStore(options.db, error, settings);
   if (!store) {
     std::fprintf(stderr, "stakblok-server: %s\n", error.c_str());
     RemoveTempDir(temp);
     return 1;
   }
+  // A replica not reached, or not yet given the schema, is no reason not
+  // to start: the primary has the tables meanwhile.
+  std::unique_ptr<ReplicaReads> replica;
+  if (!options.readDb.empty() && !options.worker && !options.rebuild) {
+    StoreSettings reads;
+    reads.connections = 8;
+    replica = std::make_unique<ReplicaReads>(*store, options.readDb, reads, Now);
+  }
   service.store = store.get();
-  service.readStore = readStore.get();
+  service.replica = replica.get();
   if (options.rebuild) {
     const int status = RebuildTables(*store, service.verify, verifiers);
     store.reset();
@@ -323,11 +327,12 @@ int main(int argc, char** argv) {
     if (!ranOut.wait_until(lock, bound, [&ran] { return ran; })) server.Abandon();
   });
   slots.Start();
+  if (replica) replica->Start();
   ChallengePruner pruner(*store, Now);
   // The database without its user and parameters: nothing secret in a log.
   std::fprintf(stderr, "stakblok-server: listening on %s:%d, data %s, database %s%s%s\n", options.host.c_str(), port,
-               service.verify.dataDir.c_str(), StoreLabel(options.db).c_str(), readStore ? ", tables read from " : "",
-               readStore ? StoreLabel(options.readDb).c_str() : "");
+               service.verify.dataDir.c_str(), StoreLabel(options.db).c_str(), replica ? ", tables read from " : "",
+               replica ? StoreLabel(options.readDb).c_str() : "");
   server.Run();
   {
     std::lock_guard<std::mutex> lock(ranMutex);
@@ -337,7 +342,7 @@ int main(int argc, char** argv) {
   stopper.join();
   pruner.Stop();
   slots.Stop();
-  readStore.reset();
+  replica.reset();
   store.reset();
   RemoveTempDir(temp);
   std::fprintf(stderr, "stakblok-server: stopped\n");

@@ -3,6 +3,10 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -155,6 +159,69 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// How long a connection may take to be made: a database that refuses is
+// known at once, one cut off (its packets dropped) within this.
+constexpr const char* ConnectSeconds = "3";
+// How long a statement of a request is waited for at most, whatever the
+// network does: a cut-off or a hung database is then a 503 well within a
+// client's wait, never a request that hangs. The database's own
+// statement_timeout (30 s) stops the rest on its side.
+constexpr auto RequestWait = std::chrono::seconds(8);
+// The start's migrations and a rebuild's writes may take longer.
+constexpr auto LongWait = std::chrono::seconds(35);
+
+// `sql` sent on `conn` and its result read within `wait`, the connection
+// never blocking on the network. nullptr when it failed; `broken` when the
+// connection cannot be used again (it dropped, or the answer did not come
+// in time and may come later).
+PGresult* Exec(PGconn* conn, const char* sql, int n, const char* const* values, const int* lengths,
+               const int* formats, int resultFormat, std::chrono::steady_clock::duration wait, bool& broken) {
+  broken = false;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // Waits for the socket until the deadline; false when it passed.
+  const auto waitFor = [&](short events) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p = {PQsocket(conn), events, 0};
+      const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  };
+  if (PQsetnonblocking(conn, 1) != 0 ||
+      !PQsendQueryParams(conn, sql, n, nullptr, values, lengths, formats, resultFormat)) {
+    broken = PQstatus(conn) != CONNECTION_OK;
+    return nullptr;
+  }
+  // A recording of a megabyte may not go in one write.
+  for (int flushed; (flushed = PQflush(conn)) != 0;) {
+    if (flushed < 0 || !waitFor(POLLIN | POLLOUT) || !PQconsumeInput(conn)) {
+      broken = true;
+      return nullptr;
+    }
+  }
+  while (PQisBusy(conn)) {
+    if (!waitFor(POLLIN) || !PQconsumeInput(conn)) {
+      broken = true;
+      return nullptr;
+    }
+  }
+  // One statement, one result (its error, if any) and then the end.
+  PGresult* last = nullptr;
+  while (PGresult* r = PQgetResult(conn)) {
+    PQclear(last);
+    last = r;
+    if (PQisBusy(conn) && !(waitFor(POLLIN) && PQconsumeInput(conn))) {
+      broken = true;
+      PQclear(last);
+      return nullptr;
+    }
+  }
+  broken = PQstatus(conn) != CONNECTION_OK;
+  return last;
+}
+
 // The connections: at most `max`, made when first needed, each lent to
 // one request (or one verification) at a time.
 class Pool {
@@ -183,38 +250,97 @@ class Pool {
       }
     }
     // An idle connection has nothing to say unless the database ended it
-    // (a restart, a terminated session): then it is made again before it
-    // is used, and a write is not lost on a connection already dead.
-    // (Its last words come first, then the end: read until both are seen.)
+    // (a restart, a terminated session, keepalives unanswered after a
+    // cut): then it is made again before it is used, and a write is not
+    // lost on a connection already dead. (Its last words come first, then
+    // the end: read until both are seen.)
     for (int i = 0; conn && i < 4 && PQstatus(conn) == CONNECTION_OK; ++i) {
       pollfd p = {PQsocket(conn), POLLIN, 0};
       if (poll(&p, 1, 0) <= 0 || !PQconsumeInput(conn)) break;
     }
-    if (conn && PQstatus(conn) != CONNECTION_OK) PQreset(conn);
-    if (!conn) conn = Connect();
-    if (PQstatus(conn) != CONNECTION_OK) {
-      why = OneLine(PQerrorMessage(conn));
-      Give(conn);
+    if (!Reach(conn, why)) {
+      if (conn) {
+        Give(conn);
+      } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --open_;
+        returned_.notify_one();
+      }
       return nullptr;
     }
     return conn;
   }
 
+  // `conn` made again when it is not connected (made for the first time
+  // when null). While the database does not answer, one caller at a time
+  // tries: the others are told at once, with the last reason, rather than
+  // each wait out the connection's timeout.
+  bool Reach(PGconn*& conn, std::string& why) {
+    if (conn && PQstatus(conn) == CONNECTION_OK) return true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (down_ && trying_) {
+        why = downWhy_;
+        return false;
+      }
+      trying_ = true;
+    }
+    if (conn) PQreset(conn);
+    else conn = Connect();
+    const bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (!ok) why = OneLine(PQerrorMessage(conn));
+    std::lock_guard<std::mutex> lock(mutex_);
+    trying_ = false;
+    down_ = !ok;
+    if (!ok) downWhy_ = why;
+    return ok;
+  }
+
   // Back for the next one; a transaction left open is undone first.
   void Give(PGconn* conn) {
-    if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
-      Result(PQexec(conn, "ROLLBACK"));
+    if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+      bool broken = false;
+      PQclear(Exec(conn, "ROLLBACK", 0, nullptr, nullptr, nullptr, 0, RequestWait, broken));
+      if (broken) {
+        Discard(conn);
+        return;
+      }
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(conn);
     returned_.notify_one();
   }
 
+  // A connection that failed in use, closed and not lent again. The idle
+  // ones go with it: what ended or cut it off (a restart, the network)
+  // ended them too, and each would cost its next request the wait.
+  void Discard(PGconn* conn) {
+    std::vector<PGconn*> idle;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      idle.swap(idle_);
+      open_ -= static_cast<int>(idle.size()) + 1;
+      returned_.notify_all();
+    }
+    PQfinish(conn);
+    for (PGconn* c : idle) PQfinish(c);
+  }
+
   PGconn* Connect() {
     // The URL last, so that what it says overrides these defaults: a
-    // database that does not answer is given up on in seconds, and no
-    // statement runs for ever.
-    const char* keys[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
-    const char* values[] = {"5", "stakblok-server", "-c statement_timeout=30000", url_.c_str(), nullptr};
+    // database that does not answer is given up on in seconds, a
+    // connection whose peer is gone is found out by keepalives and by
+    // data left unacknowledged, and no statement runs for ever. The
+    // database is told the same of its side: a backend whose client has
+    // vanished ends (and its locks, a claim's among them, go) within
+    // seconds rather than the system's two hours.
+    const char* keys[] = {"connect_timeout", "keepalives",       "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", "application_name", "options",
+                          "dbname",           nullptr};
+    const char* values[] = {ConnectSeconds, "1", "5", "2", "3", "8000", "stakblok-server",
+                            "-c statement_timeout=30000 -c tcp_keepalives_idle=5 -c tcp_keepalives_interval=2 "
+                            "-c tcp_keepalives_count=3 -c tcp_user_timeout=8000",
+                            url_.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     // The database's notices ("already exists, skipping") are no news for
     // the server's log, whose lines are its own.
@@ -229,13 +355,19 @@ class Pool {
   std::condition_variable returned_;
   std::vector<PGconn*> idle_;
   int open_ = 0;
+  bool down_ = false;    // the last connection tried could not be made
+  bool trying_ = false;  // one is being made
+  std::string downWhy_;
 };
 
 // A connection lent from the pool for one request, given back when this
 // goes out of scope.
 class Connection {
  public:
-  explicit Connection(Pool& pool) : pool_(pool) { conn_ = pool.Take(why_); }
+  explicit Connection(Pool& pool, std::chrono::steady_clock::duration wait = RequestWait)
+      : pool_(pool), wait_(wait) {
+    conn_ = pool.Take(why_);
+  }
   ~Connection() {
     if (conn_) pool_.Give(conn_);
   }
@@ -260,21 +392,30 @@ class Connection {
       lengths.push_back(static_cast<int>(p.value.size()));
       formats.push_back(p.binary ? 1 : 0);
     }
-    return Result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
-                               formats.data(), binaryResult ? 1 : 0));
+    bool broken = false;
+    Result r(Exec(conn_, sql, static_cast<int>(values.size()), values.data(), lengths.data(), formats.data(),
+                  binaryResult ? 1 : 0, wait_, broken));
+    // Dropped, or no answer in time: the connection goes (an answer may
+    // still come on it), and its transaction with it.
+    if (broken && PQstatus(conn_) == CONNECTION_OK) {
+      why_ = "the database did not answer in time";
+      pool_.Discard(conn_);
+      conn_ = nullptr;
+    }
+    return r;
   }
 
   // A read, which can be tried again: a connection found dropped (the
-  // database restarted since it was last used) is made again once.
+  // database restarted since it was last used) is made again once. One
+  // that timed out is not: the database is slow or cut off, and a second
+  // wait would only double the client's.
   Result Read(const SqlText& sql, std::initializer_list<Param> params = {}, bool binaryResult = false) {
     return Read(sql.postgres, params, binaryResult);
   }
   Result Read(const char* sql, std::initializer_list<Param> params = {}, bool binaryResult = false) {
     Result r = Run(sql, params, binaryResult);
-    if (!r.ok() && conn_ && PQstatus(conn_) == CONNECTION_BAD) {
-      PQreset(conn_);
-      if (PQstatus(conn_) == CONNECTION_OK) r = Run(sql, params, binaryResult);
-    }
+    if (!r.ok() && conn_ && PQstatus(conn_) == CONNECTION_BAD && pool_.Reach(conn_, why_))
+      r = Run(sql, params, binaryResult);
     return r;
   }
 
@@ -282,6 +423,7 @@ class Connection {
 
  private:
   Pool& pool_;
+  std::chrono::steady_clock::duration wait_;
   PGconn* conn_ = nullptr;
   std::string why_;
 };
@@ -312,6 +454,19 @@ bool DropRefusedRecordings(Connection& c) {
 }
 
 class PostgresStore;
+
+// How long a claim's transaction may sit idle: the lease and a little.
+// STAKBLOK_CLAIM_IDLE_SECONDS may make it shorter (the tests' cut-off
+// verifiers), never longer.
+std::int64_t ClaimIdleSeconds(std::int64_t leaseSeconds) {
+  std::int64_t seconds = std::max<std::int64_t>(leaseSeconds, 1) + 10;
+  if (const char* given = std::getenv("STAKBLOK_CLAIM_IDLE_SECONDS"); given && *given) {
+    char* end = nullptr;
+    const long long n = std::strtoll(given, &end, 10);
+    if (end && *end == '\0' && n >= 1) seconds = std::min<std::int64_t>(seconds, n);
+  }
+  return seconds;
+}
 
 // A claimed queued game: its row locked by a transaction of its own,
 // held on a connection of its own until the verdict is committed. If the
@@ -353,7 +508,7 @@ class PostgresStore : public Store {
       : pool_(url, connections), maxQueuedBytes_(maxQueuedBytes) {}
 
   bool Migrate(std::string& why) {
-    Connection c(pool_);
+    Connection c(pool_, LongWait);
     if (!c.ok()) return Fail(c.why(), why);
     // DDL is transactional in PostgreSQL: all the steps, or none.
     Result r = c.Run("BEGIN");
@@ -384,6 +539,35 @@ class PostgresStore : public Store {
       why = "the database has no tables yet";
       return false;
     }
+    // A replica still short of the primary's last migration would be
+    // asked for columns it does not have yet.
+    if (version < static_cast<std::int64_t>(Migrations.size())) {
+      why = "the database's schema is at version " + std::to_string(version) + " of " +
+            std::to_string(Migrations.size());
+      return false;
+    }
+    return true;
+  }
+
+  bool LogEnd(std::string& position) override {
+    Connection c(pool_);
+    Result r = c.Read("SELECT pg_current_wal_lsn()::text");
+    if (r.Rows() != 1) return false;
+    position = r.Text(0, 0);
+    return true;
+  }
+
+  bool Standby(const std::string& position, StandbyState& state) override {
+    state = StandbyState{};
+    Connection c(pool_);
+    Result r = c.Read(
+        "SELECT pg_is_in_recovery(), COALESCE(pg_last_wal_replay_lsn() >= NULLIF($1, '')::pg_lsn, FALSE), "
+        "COALESCE(floor(EXTRACT(EPOCH FROM pg_last_xact_replay_timestamp()))::bigint, 0)",
+        {position});
+    if (r.Rows() != 1) return false;
+    state.standby = r.Text(0, 0) == "t";
+    state.replayed = state.standby && r.Text(0, 1) == "t";
+    state.lastReplayed = state.standby ? r.Int(0, 2) : 0;
     return true;
   }
 
@@ -517,7 +701,7 @@ class PostgresStore : public Store {
   }
 
   bool Reenter(const std::vector<Reentry>& games) override {
-    Connection c(pool_);
+    Connection c(pool_, LongWait);
     if (!c.Do("BEGIN")) return false;
     for (const Reentry& g : games) {
       Result r = c.Run(Sql::Reenter, {g.id, StatusName(g.status), g.reason, g.structure, g.speed, g.randomSquares,
@@ -528,10 +712,20 @@ class PostgresStore : public Store {
     return c.Do("COMMIT");
   }
 
-  Lookup TakeQueued(std::int64_t now, std::int64_t, const std::string& version,
+  Lookup TakeQueued(std::int64_t now, std::int64_t leaseSeconds, const std::string& version,
                     const std::vector<std::string>& avoidClients, std::unique_ptr<QueuedJob>& job) override {
     auto c = std::make_unique<Connection>(pool_);
     if (!c->ok() || !c->Do("BEGIN")) return Lookup::Failed;
+    // A verifier cut off from the database (or hung) holding the claim
+    // loses it a little after its lease would have lapsed on SQLite: the
+    // database ends the session and another verifier takes the game. One
+    // that comes back finds its connection gone and its verdict is not
+    // written. The keepalives set at connecting find a vanished client
+    // sooner; this bounds one whose machine still answers for it.
+    if (!c->Run("SELECT set_config('idle_in_transaction_session_timeout', $1, true)",
+                {std::to_string(ClaimIdleSeconds(leaseSeconds) * 1000)})
+             .ok())
+      return Lookup::Failed;
     // A game another verifier holds is passed over, not waited for; so is
     // one of a client at its share, each of those a parameter of its own.
     std::string sql =
@@ -662,6 +856,8 @@ bool HasPassword(const std::string& url, std::string& why) {
 }
 
 }  // namespace
+
+bool PostgresWhereAllowed(const std::string& url, std::string& why) { return !HasPassword(url, why); }
 
 std::string PostgresKeywordsLabel(const std::string& conninfo) {
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);

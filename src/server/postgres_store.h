@@ -12,5 +12,8 @@
 // made again when it has dropped.
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url, std::string& why, const StoreSettings& settings);
 
+// False, with why, when `url` cannot be read or holds a password.
+bool PostgresWhereAllowed(const std::string& url, std::string& why);
+
 // Keywords and values as they may be shown: host, port and dbname alone.
 std::string PostgresKeywordsLabel(const std::string& conninfo);

@@ -163,7 +163,14 @@ void Verifiers::Verify(std::unique_ptr<QueuedJob> job, Job& self) {
   } else {
     judged.id = job->id;
     ok = job->Finish(judged);
-    if (!ok) std::fprintf(stderr, "stakblok-server: the database cannot take game %lld's verdict; it stays queued\n", id);
+    // A claim that lapsed (its verifier was cut off or hung too long) is
+    // another verifier's by now: the verdict is dropped, never written
+    // twice.
+    if (!ok)
+      std::fprintf(stderr,
+                   "stakblok-server: game %lld's verdict is dropped: the database did not take it (it failed, or "
+                   "the claim was lost); the game stays queued unless another verifier has judged it\n",
+                   id);
     else if (judged.status == GameStatus::Entered && entered_) entered_();
   }
   // Given back unfinished, the game is free for another verifier.

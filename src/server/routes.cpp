@@ -17,6 +17,7 @@
 #include "server/judging.h"
 #include "server/queue.h"
 #include "server/rate_limits.h"
+#include "server/replica_reads.h"
 #include "server/store_rows.h"
 #include "server/table_answers.h"
 #include "server/tables_page.h"
@@ -168,7 +169,13 @@ bool CheckSubmission(Service& service, const HttpRequest& req, ReplayGame& recor
   return CheckBeforePlaying(req.body, challenge->seed, service.verify.version, recorded, why, status);
 }
 
-Store& Reads(Service& service) { return service.readStore ? *service.readStore : *service.store; }
+// A table as the readers see it: from the replica while it is in use.
+// `asOf`: how new a replica's tables are at least; 0 from the primary.
+bool ReadTable(Service& service, int structure, int limit, std::vector<TableEntry>& entries, std::int64_t& asOf) {
+  asOf = 0;
+  if (service.replica) return service.replica->Table(structure, limit, entries, asOf);
+  return service.store->Table(structure, limit, entries);
+}
 
 // The answer `key` as TableAnswers keeps it, or made now without one.
 std::shared_ptr<const TableAnswer> Answer(Service& service, int key, const std::function<bool(std::string&)>& make) {
@@ -340,7 +347,13 @@ bool Answered(Lookup lookup, HttpResponse& res) {
 void GetGame(Service& service, const std::string& number, HttpResponse& res) {
   const std::int64_t id = WholeNumber(number);
   StoredGame game;
-  if (!Answered(id > 0 ? service.store->FindGame(id, game) : Lookup::Missing, res)) return;
+  // From the primary: one row by its key, cheap, and there at once after
+  // the player's 201 however far a replica lags; the replica only when the
+  // primary does not answer, since a game it has is as it was then.
+  Lookup found = id > 0 ? service.store->FindGame(id, game) : Lookup::Missing;
+  if (found == Lookup::Failed && service.replica)
+    if (Store* replica = service.replica->InUse()) found = replica->FindGame(id, game);
+  if (!Answered(found, res)) return;
   json body{{"game", game.id}, {"name", game.name}, {"total", game.total}, {"structure", game.structure},
             {"speed", game.speed}, {"randomSquares", game.randomSquares}, {"date", Rfc3339(game.enteredAt)}};
   body["status"] = StatusName(game.status);
@@ -387,10 +400,15 @@ void GetTable(Service& service, const HttpRequest& req, int key, HttpResponse& r
   const int structure = key / MaxTableRows, limit = key % MaxTableRows + 1;
   const auto answer = Answer(service, key, [&](std::string& out) {
     std::vector<TableEntry> table;
-    if (!Reads(service).Table(structure, limit, table)) return false;
+    std::int64_t asOf = 0;
+    if (!ReadTable(service, structure, limit, table, asOf)) return false;
     json entries = json::array();
     for (const TableEntry& e : table) entries.push_back(EntryJson(e));
-    out = JsonText(json{{"structure", structure == 0 ? json("all") : json(structure)}, {"entries", entries}});
+    json body{{"structure", structure == 0 ? json("all") : json(structure)}, {"entries", entries}};
+    // Read from a replica, the table says how old it may be: the games
+    // entered since have not reached it yet.
+    if (asOf > 0) body["asOf"] = Rfc3339(asOf);
+    out = JsonText(body);
     return true;
   });
   if (!answer) {
@@ -405,12 +423,17 @@ constexpr int PageKey = TableAnswerKeys - 1;
 void GetPage(Service& service, const HttpRequest& req, HttpResponse& res) {
   const auto answer = Answer(service, PageKey, [&](std::string& out) {
     std::vector<PageTable> tables(7);
+    std::int64_t oldest = 0;
     for (int s = 0; s <= 6; ++s) {
       tables[s].title = s == 0 ? "All structures" : StructureName(s);
       tables[s].withStructure = s == 0;
-      if (!Reads(service).Table(s, DefaultTableRows, tables[s].entries)) return false;
+      std::int64_t asOf = 0;
+      if (!ReadTable(service, s, DefaultTableRows, tables[s].entries, asOf)) return false;
+      if (asOf > 0 && (oldest == 0 || asOf < oldest)) oldest = asOf;
     }
-    out = TablesPage(tables, !service.webDir.empty());
+    // A replica a moment behind is as good as the primary to the reader.
+    const bool behind = oldest > 0 && service.now() - oldest > ReplicaLagShownSeconds;
+    out = TablesPage(tables, !service.webDir.empty(), behind ? oldest : 0);
     return true;
   });
   if (!answer) {

@@ -15,6 +15,7 @@
 
 struct HttpRoutes;
 class RateLimits;
+class ReplicaReads;
 class TableAnswers;
 class TokensInVerification;
 class Verifiers;
@@ -22,7 +23,9 @@ class WebFiles;
 
 struct Service {
   Store* store = nullptr;
-  Store* readStore = nullptr;  // where the tables are read (a replica); nullptr: store
+  // Where the tables are read (a replica, the primary meanwhile); nullptr:
+  // store.
+  ReplicaReads* replica = nullptr;
   Verifiers* verifiers = nullptr;
   // The tables' answers as last made; nullptr: each made afresh.
   TableAnswers* answers = nullptr;

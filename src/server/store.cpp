@@ -64,3 +64,9 @@ std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why, con
   if (IsPostgres(where)) return OpenPostgresStore(where, why, settings);
   return OpenSqliteStore(where, why, settings);
 }
+
+bool StoreWhereAllowed(const std::string& where, std::string& why) {
+  if (!IsPostgres(where) || PostgresWhereAllowed(where, why)) return true;
+  why = StoreLabel(where) + ": " + why;
+  return false;
+}

@@ -157,9 +157,33 @@ inline constexpr std::uint64_t ClientQueueShare = 4;
 // client is not blamed for our fault.
 enum class Lookup { Found, Missing, Failed };
 
+// What a database says of itself as a streaming replica.
+struct StandbyState {
+  bool standby = false;   // it is one (replaying a primary's changes)
+  bool replayed = false;  // it has replayed the primary's changes up to the position asked
+  // The commit time of the last transaction it replayed, in seconds since
+  // 1970 (UTC); 0 when it does not know one.
+  std::int64_t lastReplayed = 0;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
+  // Where the database's log of changes ends now, for its replicas to be
+  // measured against; false when it keeps none to stream (SQLite) or did
+  // not answer.
+  virtual bool LogEnd(std::string& position) {
+    position.clear();
+    return false;
+  }
+  // Whether it is a streaming replica, and how far it has come (`position`
+  // a primary's LogEnd, or empty); false when it did not answer. A
+  // database that streams nothing is no standby.
+  virtual bool Standby(const std::string& position, StandbyState& state) {
+    (void)position;
+    state = StandbyState{};
+    return true;
+  }
   // Whether the database answers now.
   virtual bool Healthy() = 0;
   virtual bool AddChallenge(const Challenge& challenge) = 0;
@@ -250,6 +274,10 @@ struct StoreSettings {
 // string with one (password, sslpassword) is refused: it would be seen by
 // every user of the machine in the process list.
 std::unique_ptr<Store> OpenStore(const std::string& where, std::string& why, const StoreSettings& settings = {});
+// Whether `where` may be given at all, before anything is asked of it: a
+// connection string that can be read and holds no password. False with
+// the reason, which never holds the password.
+bool StoreWhereAllowed(const std::string& where, std::string& why);
 // Whether `where` names a PostgreSQL database: a URL, or keywords and
 // values (it begins with a keyword and "=").
 bool IsPostgresUrl(const std::string& where);

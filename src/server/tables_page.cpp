@@ -41,12 +41,17 @@ constexpr const char* PageHead =
     "tr:nth-child(even) td{background:#f2f2f2}a{padding:.2em 0}"
     "p.play a{display:inline-block;font-size:1.15rem;padding:.5em 1em;border:1px solid;border-radius:.3em}</style>\n";
 
-std::string TablesPage(const std::vector<PageTable>& tables, bool playLink) {
+std::string TablesPage(const std::vector<PageTable>& tables, bool playLink, std::int64_t asOf) {
   std::string page = std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") + PageHead +
                      "<title>StakBlok world tables</title>\n"
                      "</head>\n<body>\n<h1>StakBlok world tables</h1>\n";
   if (playLink) page += "<p class=\"play\"><a href=\"/play/\">Play StakBlok</a></p>\n";
   page += "<p>Every total here was played again by the server before it was entered.</p>\n";
+  if (asOf > 0) {
+    const std::string at = Rfc3339(asOf);
+    page += "<p class=\"as-of\">As of " + at.substr(11, 8) + " UTC (" + at.substr(0, 10) +
+            "): the games entered since are on their way.</p>\n";
+  }
   for (const PageTable& table : tables) {
     page += "<h2>" + HtmlEscape(table.title) + "</h2>\n";
     if (table.entries.empty()) {

@@ -17,7 +17,9 @@ struct PageTable {
   bool withStructure = false;  // the table of all structures says each game's
 };
 // `playLink`: the server serves the web game at /play/, and the page links to it.
-std::string TablesPage(const std::vector<PageTable>& tables, bool playLink);
+// `asOf`: the tables come from a replica that far behind (seconds since
+// 1970, UTC), and the page says so; 0: they are as new as they come.
+std::string TablesPage(const std::vector<PageTable>& tables, bool playLink, std::int64_t asOf = 0);
 
 // The operator's view of the queue: how many games wait and how many are
 // parked, and the parked ones' numbers and reasons. No address is shown.

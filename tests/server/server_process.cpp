@@ -16,14 +16,17 @@
 #include "support/headless_run.h"
 #include "support/process.h"
 
-ServerCommand StartServerCommand(const std::vector<std::string>& args, const std::string& tmpDir) {
+ServerCommand StartServerCommand(const std::vector<std::string>& args, const std::string& tmpDir,
+                                 const std::vector<std::string>& env) {
   const std::string folder = MakeTempDir();
   ServerCommand command{-1, folder + "/out", folder + "/err"};
   std::vector<std::string> full = {BuildDir() + "/stakblok-server"};
   full.insert(full.end(), args.begin(), args.end());
   // Its temporary folder inside the test's, which goes even when the
   // server is killed and cannot remove it.
-  const ChildStart start = MakeChildStart(std::move(full), {"TMPDIR=" + (tmpDir.empty() ? folder : tmpDir)});
+  std::vector<std::string> changes = {"TMPDIR=" + (tmpDir.empty() ? folder : tmpDir)};
+  changes.insert(changes.end(), env.begin(), env.end());
+  const ChildStart start = MakeChildStart(std::move(full), changes);
   command.pid = fork();
   if (command.pid == 0) {
     const int out = open(command.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -19,7 +19,9 @@ struct ServerCommand {
   pid_t pid = -1;
   std::string out, err;  // files its standard output and error go to
 };
-ServerCommand StartServerCommand(const std::vector<std::string>& args, const std::string& tmpDir = "");
+// `env`: more of its environment, NAME=VALUE each.
+ServerCommand StartServerCommand(const std::vector<std::string>& args, const std::string& tmpDir = "",
+                                 const std::vector<std::string>& env = {});
 struct CommandResult {
   int status = -1;  // the exit status; -1 when killed by a signal
   std::string out, err;

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1383,6 +1385,234 @@ TEST_F(PostgresServerTest, ADroppedConnectionIsMadeAgainAndADatabaseGoneAnswers5
   const httplib::Result res = client.Post("/api/challenges", "", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 503) << res->body;
+}
+
+// How often `said` is in `log`.
+int Count(const std::string& log, const std::string& said) {
+  int n = 0;
+  for (std::size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++n;
+  return n;
+}
+
+// Waits up to `seconds` for `done`, looking every 100 ms.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    usleep(100000);
+  }
+  return done();
+}
+
+constexpr const char* ReadFromThePrimary = "tables read from the primary until the replica has them";
+constexpr const char* ReadFromTheReplica = "tables read from the replica";
+
+// A primary and a replica of the test's own, with a database "world" on
+// both, made before the server that is given them.
+struct ReplicatedWorld {
+  ReplicatedCluster cluster;
+  std::string primary, replica, why;
+  // `paused`: the replica's replay paused once it has the (empty) database,
+  // so that it gets nothing the server writes until resumed.
+  explicit ReplicatedWorld(bool paused) {
+    if (cluster.primary.empty()) {
+      why = cluster.why;
+      return;
+    }
+    primary = ReplicatedCluster::Database(cluster.primary, "world");
+    replica = ReplicatedCluster::Database(cluster.replica, "world");
+    std::string value;
+    if (!RunPostgres(cluster.primary, "CREATE DATABASE world", why) ||
+        !WaitUntil([&] { return PostgresValue(replica, "SELECT 1", value, why); }) ||
+        (paused && !Replay(false))) {
+      primary.clear();
+      why = "the pair is not ready: " + why;
+    }
+  }
+  // Replay on the replica resumed or paused (and waited for until it is).
+  bool Replay(bool on) {
+    if (!RunPostgres(replica, on ? "SELECT pg_wal_replay_resume()" : "SELECT pg_wal_replay_pause()", why)) return false;
+    std::string state;
+    return on || WaitUntil([&] {
+             return PostgresValue(replica, "SELECT pg_get_wal_replay_pause_state()", state, why) && state == "paused";
+           });
+  }
+  std::vector<std::string> Args() const { return {"--db", primary, "--read-db", replica}; }
+};
+
+class ReplicatedServerTest : public ServerTest {
+ protected:
+  explicit ReplicatedServerTest(ReplicatedWorld* world) : ServerTest(world->Args()) {}
+  void SetUpWorld(const ReplicatedWorld& world) {
+    if (world.primary.empty() && world.why.find("no PostgreSQL") != std::string::npos) GTEST_SKIP() << world.why;
+    ASSERT_FALSE(world.primary.empty()) << world.why;
+    ServerTest::SetUp();
+  }
+  // A game played and sent: entered (201), its number.
+  std::int64_t Enter(const std::string& name) {
+    const Challenge challenge = TakeChallenge();
+    const auto [status, answer] = Submit(challenge.token, name, Record(challenge.seed).bytes);
+    EXPECT_EQ(status, 201) << answer.dump() << server_.Log();
+    return answer.value("game", std::int64_t{0});
+  }
+};
+
+struct PausedWorldFirst {
+  ReplicatedWorld world_{true};
+};
+
+class ReplicaBehindServerTest : public PausedWorldFirst, public ReplicatedServerTest {
+ protected:
+  ReplicaBehindServerTest() : ReplicatedServerTest(&world_) {}
+  void SetUp() override { SetUpWorld(world_); }
+};
+
+TEST_F(ReplicaBehindServerTest, TheTablesComeFromThePrimaryUntilTheReplicaHasThemThenSayHowOldTheyAre) {
+  // Started before the replica has the schema the server gave the primary.
+  EXPECT_EQ(Count(server_.Log(), ReadFromThePrimary), 1) << server_.Log();
+  const std::int64_t first = Enter("Ann");
+  WaitOutTheKeptTables();
+  const json fromPrimary = Get("/api/tables/all");
+  ASSERT_EQ(fromPrimary["entries"].size(), 1u) << fromPrimary.dump();
+  EXPECT_FALSE(fromPrimary.contains("asOf")) << fromPrimary.dump();
+
+  // Given the schema, the replica takes the reads over.
+  ASSERT_TRUE(world_.Replay(true)) << world_.why;
+  ASSERT_TRUE(WaitUntil([&] { return server_.Log().find(ReadFromTheReplica) != std::string::npos; })) << server_.Log();
+  ASSERT_TRUE(WaitUntil([&] { return Get("/api/tables/all").contains("asOf"); }));
+  const json fromReplica = Get("/api/tables/all");
+  ASSERT_EQ(fromReplica["entries"].size(), 1u) << fromReplica.dump();
+  EXPECT_EQ(fromReplica["entries"][0].value("game", std::int64_t{0}), first);
+
+  // Behind: the player's own game is there at once, the tables say how
+  // old they are, and the page says so once it is more than a moment.
+  ASSERT_TRUE(world_.Replay(false)) << world_.why;
+  const std::int64_t second = Enter("Bob");
+  const json own = Get("/api/games/" + std::to_string(second));
+  EXPECT_EQ(own.value("status", ""), "entered") << own.dump();
+  EXPECT_EQ(own.value("name", ""), "Bob");
+  std::string page;
+  ASSERT_TRUE(WaitUntil([&] { return (page = GetBody("/")).find("As of ") != std::string::npos; })) << page;
+  const json behind = Get("/api/tables/all");
+  ASSERT_EQ(behind["entries"].size(), 1u) << behind.dump();
+  const std::string asOf = behind.value("asOf", "");
+  ASSERT_EQ(asOf.size(), 20u) << behind.dump();
+  EXPECT_LE(asOf, own.value("date", "")) << "older than the game it lacks";
+  EXPECT_NE(page.find("As of " + asOf.substr(11, 8) + " UTC"), std::string::npos) << page;
+  EXPECT_EQ(page.find(">Bob<"), std::string::npos);
+
+  // The replica gone: the primary answers, said once.
+  ASSERT_TRUE(world_.cluster.StopReplica());
+  ASSERT_TRUE(WaitUntil([&] { return Count(server_.Log(), ReadFromThePrimary) == 2; })) << server_.Log();
+  WaitOutTheKeptTables();
+  for (int i = 0; i < 5; ++i) {
+    const json again = Get("/api/tables/all");
+    EXPECT_EQ(again["entries"].size(), 2u) << again.dump();
+    EXPECT_FALSE(again.contains("asOf")) << again.dump();
+    WaitOutTheKeptTables();
+  }
+  EXPECT_EQ(GetBody("/").find("As of "), std::string::npos);
+  EXPECT_EQ(Count(server_.Log(), ReadFromThePrimary), 2) << server_.Log();
+}
+
+class UnreachedReplicaServerTest : public ServerTest {
+ protected:
+  explicit UnreachedReplicaServerTest(const PostgresDatabase& db = PostgresDatabase())
+      : ServerTest({"--db", db.url, "--read-db", "postgresql://stakblok@127.0.0.1:1/world"}), db_(db) {}
+  void SetUp() override {
+    ASSERT_FALSE(db_.url.empty()) << db_.why;
+    ServerTest::SetUp();
+  }
+  PostgresDatabase db_;
+};
+
+TEST_F(UnreachedReplicaServerTest, TheServerStartsAndReadsTheTablesFromThePrimary) {
+  const std::string log = server_.Log();
+  EXPECT_EQ(Count(log, ReadFromThePrimary), 1) << log;
+  EXPECT_EQ(log.find(ReadFromTheReplica), std::string::npos) << log;
+  EXPECT_EQ(GetBody("/api/tables/all"), "{\"entries\":[],\"structure\":\"all\"}\n");
+  const Challenge challenge = TakeChallenge();
+  const auto [status, answer] = Submit(challenge.token, "Ann", Record(challenge.seed).bytes);
+  ASSERT_EQ(status, 201) << answer.dump();
+  WaitOutTheKeptTables();
+  EXPECT_EQ(Get("/api/tables/all")["entries"].size(), 1u);
+}
+
+struct StreamingWorldFirst {
+  ReplicatedWorld world_{false};
+};
+
+class HeldPrimaryServerTest : public StreamingWorldFirst, public ReplicatedServerTest {
+ protected:
+  HeldPrimaryServerTest() : ReplicatedServerTest(&world_) {}
+  void SetUp() override { SetUpWorld(world_); }
+  void TearDown() override { world_.cluster.HoldPrimary(false); }
+};
+
+TEST_F(HeldPrimaryServerTest, SubmissionsAre503WithinSecondsReadsGoOnAndThePoolComesBack) {
+  const std::int64_t entered = Enter("Ann");
+  ASSERT_TRUE(WaitUntil([&] { return Get("/api/tables/all")["entries"].size() == 1; }));
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+
+  // Its connections open and nothing answering, as a primary cut off.
+  ASSERT_TRUE(world_.cluster.HoldPrimary(true));
+  httplib::Client client = server_.Client();
+  const httplib::Params params = {{"token", challenge.token}, {"name", "Bob"}};
+  const auto sent = std::chrono::steady_clock::now();
+  const httplib::Result refused =
+      client.Post(httplib::append_query_params("/api/games", params).c_str(), recorded.bytes, "application/octet-stream");
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503) << refused->body;
+  EXPECT_EQ(refused->get_header_value("Retry-After"), "5");
+  EXPECT_LT(waited, 20.0) << "well inside a client's 90 s";
+  std::printf("a submission to a held primary was answered 503 after %.1f s\n", waited);
+  const httplib::Result noChallenge = client.Post("/api/challenges", "", "application/json");
+  ASSERT_TRUE(noChallenge);
+  EXPECT_EQ(noChallenge->status, 503);
+  EXPECT_EQ(noChallenge->get_header_value("Retry-After"), "5");
+
+  // The reads go on from the replica, the player's game among them.
+  const json tables = Get("/api/tables/all");
+  ASSERT_EQ(tables["entries"].size(), 1u) << tables.dump();
+  EXPECT_TRUE(tables.contains("asOf"));
+  EXPECT_EQ(Get("/api/games/" + std::to_string(entered)).value("status", ""), "entered");
+
+  // Back: the pool makes its connections again and the token is still good.
+  ASSERT_TRUE(world_.cluster.HoldPrimary(false));
+  int status = 0;
+  json answer;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::tie(status, answer) = Submit(challenge.token, "Bob", recorded.bytes);
+    return status != 503;
+  }));
+  EXPECT_EQ(status, 201) << answer.dump();
+  EXPECT_EQ(Get("/health").value("status", ""), "ok");
+}
+
+TEST_F(PostgresServerTest, AWorkerCutOffHoldingAGameLosesItToAnotherAndItsLateVerdictIsDropped) {
+  const Challenge challenge = TakeChallenge();
+  const Recorded recorded = Record(challenge.seed);
+  const std::int64_t id = SubmitQueued(challenge, recorded);
+  const SlowGame slow;
+  // Its claim's session may idle two seconds: a stopped worker stands for
+  // one whose machine lost the network.
+  const ServerCommand cut = StartServerCommand(
+      {"--worker", "--db", db_.url, "--data", server_.dataDir(), "--game", slow.program}, "",
+      {"STAKBLOK_CLAIM_IDLE_SECONDS=2"});
+  ASSERT_TRUE(WaitUntil([&] { return access(slow.begun.c_str(), F_OK) == 0; })) << "the first worker took nothing";
+  kill(cut.pid, SIGSTOP);
+  AWorkerEnters(db_.url, id, VerdictTotal(recorded.verdict));
+
+  kill(cut.pid, SIGCONT);
+  const std::string game = "game " + std::to_string(id);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(cut.err).find(game) != std::string::npos; })) << ReadFileBytes(cut.err);
+  kill(cut.pid, SIGTERM);
+  const CommandResult stopped = WaitServerCommand(cut);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_NE(stopped.err.find(game + "'s verdict is dropped"), std::string::npos) << stopped.err;
+  ExpectEnteredOnce(id, VerdictTotal(recorded.verdict));
+  EXPECT_EQ(Get("/api/games/" + std::to_string(id)).value("name", ""), "Queued Quinn");
 }
 
 }  // namespace
