@@ -48,9 +48,10 @@ done
 die() { echo "cluster.sh: $*" >&2; exit 1; }
 usage() { sed -n '15,34p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
-# The database's settings for every node: dead peers found in seconds (a
-# claim held by a worker that was cut off ends with its connection), WAL
-# kept for a replica cut off for a while.
+# The database's settings for every node: WAL kept for a replica cut off for
+# a while, and replication that notices a silent peer in seconds. (The
+# servers set their own sessions' keepalives: a claim held by a worker that
+# was cut off ends with its connection.)
 postgres_settings="
 listen_addresses = '*'
 port = 5432
@@ -63,14 +64,7 @@ hot_standby = on
 wal_sender_timeout = 10s
 wal_receiver_timeout = 10s
 wal_retrieve_retry_interval = 1s
-tcp_keepalives_idle = 2
-tcp_keepalives_interval = 1
-tcp_keepalives_count = 3
-tcp_user_timeout = 5000
 "
-# And the servers' side of each connection to the database: a database
-# that stops answering (cut off) is given up on in seconds, not minutes.
-conn_options='keepalives=1&keepalives_idle=2&keepalives_interval=1&keepalives_count=3&tcp_user_timeout=5000'
 
 load() {
   dir=$1
@@ -81,7 +75,7 @@ load() {
 ns() { echo "sbk-$run-$1"; }
 in_ns() { local host=$1; shift; ip netns exec "$(ns "$host")" "$@"; }
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-db_url() { echo "postgresql://stakblok@${address[$1]}:5432/stakblok?$conn_options"; }
+db_url() { echo "postgresql://stakblok@${address[$1]}:5432/stakblok"; }
 
 # Polls `$@` every 0.1 s for at most $1 seconds; false if it never held.
 poll() {
@@ -294,14 +288,12 @@ EOF
   start_postgres db2
   poll 30 pg_ready db2 || die "the replica did not accept connections within 30 s"
 
-  # The workers first: they make the schema on the primary, and the
-  # servers read the tables from the replica once it has it.
-  start_server w1
-  start_server w2
-  poll 30 test "$(sql db2 "SELECT to_regclass('games') IS NOT NULL" 2>/dev/null)" = t ||
-    die "the replica did not have the tables within 30 s"
+  # The servers make the schema on the primary; until it reaches the
+  # replica they read the tables from the primary.
   start_server app1
   start_server app2
+  start_server w1
+  start_server w2
   start_front
   echo "cluster.sh: up in $dir: the front on http://${address[front]}:8080/ (namespace $(ns client) reaches it)"
 }

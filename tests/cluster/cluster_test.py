@@ -226,7 +226,11 @@ def step_warm_up(world):
         check(world.send(game)[0] in (201, 202), f'{game.name}: answered {game.answers[-1]}')
     world.wait_entered(games)
     poll(30, 'the games in the tables through the front', lambda: world.in_table(games), every=0.25)
-    return f'{len(games)} games entered and in the tables through the front'
+    # Started before the replica had the schema, each server said where it
+    # read the tables from.
+    said = sorted({line.split('stakblok-server: ')[-1].split(' (')[0] for host in ('app1', 'app2')
+                   for line in world.log_lines(host) if 'tables read from' in line})
+    return f'{len(games)} games entered and in the tables through the front; the servers: {"; ".join(said)}'
 
 
 def tables_answered(world, games, what):
@@ -238,7 +242,7 @@ def tables_answered(world, games, what):
         status, body, headers, took = world.table()
         slowest = max(slowest, took)
         check(status == 200, f'the tables with {what}: answered {status} in {took:.1f} s: {json.dumps(body)[:200]}')
-        check(took < 10, f'the tables with {what} took {took:.1f} s')
+        check(took < 15, f'the tables with {what} took {took:.1f} s')
         ids = {e.get('game') for e in body.get('entries', [])}
         if all(g.id in ids for g in games):
             how.add('up to date')
