@@ -228,8 +228,8 @@ def step_warm_up(world):
     poll(30, 'the games in the tables through the front', lambda: world.in_table(games), every=0.25)
     # Started before the replica had the schema, each server said where it
     # read the tables from.
-    said = sorted({line.split('stakblok-server: ')[-1].split(' (')[0] for host in ('app1', 'app2')
-                   for line in world.log_lines(host) if 'tables read from' in line})
+    said = sorted({line[len('stakblok-server: '):].split(' (')[0] for host in ('app1', 'app2')
+                   for line in world.log_lines(host) if line.startswith('stakblok-server: tables read from')})
     return f'{len(games)} games entered and in the tables through the front; the servers: {"; ".join(said)}'
 
 
