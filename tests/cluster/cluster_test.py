@@ -179,9 +179,8 @@ class World:
             check(entered.get('total') == game.total,
                   f'{game.name}: entered with {entered.get("total")}, its verification here gives {game.total}')
 
-    def table(self, base=FRONT):
-        status, body, headers, took = request('GET', f'{base}/api/tables/all?limit=100', timeout=CLIENT_BUDGET)
-        return status, body, headers, took
+    def table(self):
+        return request('GET', f'{FRONT}/api/tables/all?limit=100', timeout=CLIENT_BUDGET)
 
     def in_table(self, games):
         status, body, _, _ = self.table()
