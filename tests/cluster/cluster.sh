@@ -97,7 +97,9 @@ sys.exit(0 if urllib.request.urlopen(sys.argv[1], timeout=2).status == 200 else 
 pg_ready() { in_ns "$1" "$pg_bin/pg_isready" -q -h "${address[$1]}" -p 5432 -t 2; }
 
 sql() {  # HOST SQL
-  in_ns "$1" psql -X -q -At -v ON_ERROR_STOP=1 -h "${address[$1]}" -U stakblok -d stakblok -c "$2"
+  # Bounded like every wait here: a node cut off is an error, not a hang.
+  PGCONNECT_TIMEOUT=5 in_ns "$1" timeout 30 psql -X -q -At -v ON_ERROR_STOP=1 -h "${address[$1]}" -U stakblok \
+    -d stakblok -c "$2"
 }
 
 start_postgres() {
@@ -281,7 +283,7 @@ EOF
   # The replica: a base backup of the primary with its recovery settings
   # (-R: standby.signal and primary_conninfo), on a slot of its own, so that
   # the primary keeps the WAL it has not had.
-  in_ns db2 "${nobody[@]}" "$pg_bin/pg_basebackup" --host="${address[db1]}" --username=replicator \
+  in_ns db2 "${nobody[@]}" timeout 120 "$pg_bin/pg_basebackup" --host="${address[db1]}" --username=replicator \
     --pgdata="$dir/db2/data" --write-recovery-conf --wal-method=stream --checkpoint=fast \
     --create-slot --slot=db2 >"$dir/db2/basebackup.log" 2>&1 ||
     { cat "$dir/db2/basebackup.log" >&2; die "pg_basebackup failed"; }
@@ -370,7 +372,7 @@ rejoin() {  # HOST
   rm -rf "$dir/$host/data"
   # The slot of an earlier replica of this name, if the source has one.
   sql "$source" "SELECT pg_drop_replication_slot('$host') FROM pg_replication_slots WHERE slot_name = '$host'" >/dev/null
-  in_ns "$host" "${nobody[@]}" "$pg_bin/pg_basebackup" --host="${address[$source]}" --username=replicator \
+  in_ns "$host" "${nobody[@]}" timeout 120 "$pg_bin/pg_basebackup" --host="${address[$source]}" --username=replicator \
     --pgdata="$dir/$host/data" --write-recovery-conf --wal-method=stream --checkpoint=fast \
     --create-slot --slot="$host" >"$dir/$host/basebackup.log" 2>&1 ||
     { cat "$dir/$host/basebackup.log" >&2; die "pg_basebackup from $source failed"; }
