@@ -304,7 +304,12 @@ down() {
   dir=$1
   [ -f "$dir/cluster.env" ] || { rm -rf "$dir"; return 0; }
   load "$dir"
-  local host
+  local host i=0
+  # The cuts go first, so that every connection closes as it ends: one
+  # left sending into a cut would hold its namespace for minutes.
+  for host in $hosts; do
+    ! ip netns list | grep -q "^$(ns "$host")\b" || heal "$host" 2>/dev/null || true
+  done
   # The front first, so that nothing new arrives; PostgreSQL last.
   for host in front app1 app2 w1 w2; do stop_pid "$host" TERM || true; done
   for host in db2 db1; do
@@ -320,6 +325,12 @@ down() {
       # Its nftables and its end of the veth go with it.
       ip netns delete "$(ns "$host")"
     fi
+  done
+  # The veths' ends on the bridge, at once even while the kernel still
+  # finishes a namespace.
+  for host in $hosts; do
+    i=$((i + 1))
+    ! ip link show "sbk$run-$i" >/dev/null 2>&1 || ip link delete "sbk$run-$i" 2>/dev/null || true
   done
   ! ip link show "$bridge" >/dev/null 2>&1 || ip link delete "$bridge"
   rm -rf "$dir"

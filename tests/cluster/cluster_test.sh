@@ -26,7 +26,12 @@ trap 'exit 130' INT TERM
 bash "$here/cluster.sh" up "$dir" "$build"
 . "$dir/cluster.env"
 status=0
-ip netns exec "sbk-$run-client" python3 "$here/cluster_test.py" "$dir" "$build" || status=$?
+# In the background, waited for: a signal to this script ends the test at
+# once rather than when the games are done.
+ip netns exec "sbk-$run-client" python3 "$here/cluster_test.py" "$dir" "$build" &
+test_pid=$!
+trap 'kill "$test_pid" 2>/dev/null; exit 130' INT TERM
+wait "$test_pid" || status=$?
 if [ $status -ne 0 ]; then
   # What the programs said, for the failure's reader.
   for log in "$dir"/*/log; do
