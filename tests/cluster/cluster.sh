@@ -46,7 +46,7 @@ for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
 done
 
 die() { echo "cluster.sh: $*" >&2; exit 1; }
-usage() { sed -n '15,34p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '14,32p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 # The database's settings for every node: WAL kept for a replica cut off for
 # a while, and replication that notices a silent peer in seconds. (The
