@@ -304,7 +304,8 @@ def step_worker_cut(world):
         # its verdict cannot be written, and the game stays as it is.
         os.remove(holds[victim])
         poll(30, f'{victim} finding its claim gone',
-             lambda: any('verdict' in line for line in world.log_lines(victim)[log_before:]), every=0.2)
+             lambda: any(f"game {game.id}'s verdict" in line for line in world.log_lines(victim)[log_before:]),
+             every=0.2)
     finally:
         for w in holds:
             if os.path.exists(holds[w]):
@@ -313,7 +314,7 @@ def step_worker_cut(world):
             world.cluster('heal', victim)
     rows = world.sql('db1', f"SELECT status, total FROM games WHERE token = '{game.token}'").splitlines()
     check(rows == [f'entered|{game.total}'], f'the game\'s rows after the cut-off worker came back: {rows}')
-    # And the worker is still one: the next games are verified by both.
+    # The cut-off worker lives on, and the queue goes on as before.
     more = world.make_games(4)
     for g in more:
         check(world.send(g)[0] == 202, f'{g.name}: answered {g.answers[-1]}')
