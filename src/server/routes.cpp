@@ -368,10 +368,16 @@ void GetGame(Service& service, const std::string& number, HttpResponse& res) {
 void GetRecording(Service& service, const std::string& number, HttpResponse& res) {
   const std::int64_t id = WholeNumber(number);
   std::string bytes;
-  const Lookup found = id > 0 ? service.store->FindRecording(id, bytes) : Lookup::Missing;
+  // The primary's, as a game's; a recording never changes once stored, and
+  // the replica's does as well while the primary does not answer.
+  Store* from = service.store;
+  Lookup found = id > 0 ? from->FindRecording(id, bytes) : Lookup::Missing;
+  if (found == Lookup::Failed && service.replica && (from = service.replica->InUse()) != nullptr)
+    found = from->FindRecording(id, bytes);
+  if (!from) from = service.store;
   // A refused game keeps its reason, not its bytes.
   StoredGame game;
-  if (found == Lookup::Missing && id > 0 && service.store->FindGame(id, game) == Lookup::Found &&
+  if (found == Lookup::Missing && id > 0 && from->FindGame(id, game) == Lookup::Found &&
       game.status == GameStatus::Refused) {
     Error(res, 404, "a refused game's recording is not kept");
     return;

@@ -73,10 +73,7 @@ bool RunClusterScript(const std::string& args, const std::string& log) {
   return std::system(("sh '" + ClusterScript + "' " + args + " >'" + log + "' 2>&1").c_str()) == 0;
 }
 
-std::string FirstLine(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line;
-}
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
 
@@ -97,6 +94,8 @@ ReplicatedCluster::~ReplicatedCluster() {
   for (const char* which : {"replica", "primary"})
     if (std::filesystem::exists(folder_ + "/" + which))
       RunClusterScript("stop '" + folder_ + "/" + which + "'", folder_ + "/stop.log");
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
 }
 
 std::string ReplicatedCluster::Database(const std::string& url, const std::string& name) {

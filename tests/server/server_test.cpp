@@ -1551,6 +1551,8 @@ class HeldPrimaryServerTest : public StreamingWorldFirst, public ReplicatedServe
 TEST_F(HeldPrimaryServerTest, SubmissionsAre503WithinSecondsReadsGoOnAndThePoolComesBack) {
   const std::int64_t entered = Enter("Ann");
   ASSERT_TRUE(WaitUntil([&] { return Get("/api/tables/all")["entries"].size() == 1; }));
+  // A replica that keeps up is not said to be behind.
+  EXPECT_EQ(GetBody("/").find("As of "), std::string::npos);
   const Challenge challenge = TakeChallenge();
   const Recorded recorded = Record(challenge.seed);
 
