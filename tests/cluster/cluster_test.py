@@ -358,6 +358,21 @@ def step_server_killed(world):
            'all entered'
 
 
+def reads_go_on(world, game, what, seconds):
+    """A game answered before, and its recording, read through the front
+    (from the replica) while the primary is away."""
+    status, body, _, took = request('GET', f'{FRONT}/api/games/{game.id}', timeout=CLIENT_BUDGET)
+    check(status == 200 and body.get('status') == 'entered' and body.get('total') == game.total,
+          f'{game.name} with {what}: answered {status} {body}')
+    check(took < seconds, f'{game.name} with {what}: answered in {took:.1f} s')
+    req = urllib.request.Request(f'{FRONT}/api/games/{game.id}/recording')
+    try:
+        with urllib.request.urlopen(req, timeout=CLIENT_BUDGET) as response:
+            check(response.read() == game.recording, f'{game.name}\'s recording with {what} is another')
+    except urllib.error.HTTPError as error:
+        raise Failed(f'{game.name}\'s recording with {what}: answered {error.code}')
+
+
 def step_primary_stopped(world):
     games = world.make_games(3)
     before = [g for g in world.games if g.id is not None]
@@ -373,13 +388,14 @@ def step_primary_stopped(world):
         status, _, _, took = world.table()
         check(status == 200, f'the tables with the primary stopped: answered {status} in {took:.1f} s')
         said = world.last_refusal
+        reads_go_on(world, before[-1], 'the primary stopped', 5)
     finally:
         world.cluster('start', 'db1')
     for game in games:
         world.send_answered(game, seconds=40)
     world.wait_entered(before + games)
-    return f'{len(games)} games answered 503 with Retry-After (slowest {slowest:.2f} s, "{said}"), tables read on; ' \
-           f'with the primary back, they and the {len(before)} answered before are entered'
+    return f'{len(games)} games answered 503 with Retry-After (slowest {slowest:.2f} s, "{said}"), tables, a game and ' \
+           f'its recording read on; with the primary back, they and the {len(before)} answered before are entered'
 
 
 def step_primary_cut(world):
@@ -398,13 +414,14 @@ def step_primary_cut(world):
         said = world.last_refusal
         status, _, _, took = world.table()
         check(status == 200, f'the tables with the primary cut off: answered {status} in {took:.1f} s')
+        reads_go_on(world, world.games[0], 'the primary cut off', 15)
     finally:
         world.cluster('heal', 'db1')
     for game in games:
         world.send_answered(game, seconds=40)
     world.wait_entered(games)
-    return f'{len(games)} games answered 503 with Retry-After (slowest {slowest:.2f} s, "{said}"), tables read on; ' \
-           'entered once it was back'
+    return f'{len(games)} games answered 503 with Retry-After (slowest {slowest:.2f} s, "{said}"), tables, a game and ' \
+           'its recording read on; entered once it was back'
 
 
 def step_promote(world):
