@@ -17,19 +17,20 @@
 # Needs root, ip netns, haproxy, nftables, wrk and PostgreSQL; everything it
 # makes is removed when it ends, however it ends. About 75 s.
 #
-# Two runs on 15 cores shared with other builds (load average 7-10), the
+# Three runs on 15 cores shared with other builds (load average 6-10), the
 # workers of 2 verifiers each:
-#   reads, the servers reading the replica   104533-106419 reads/s, p99 3.3-3.6 ms
+#   reads, the servers reading the replica   104533-110570 reads/s, p99 3.0-3.6 ms
 #   reads, the servers reading the primary    78312-103242 reads/s, p99 3.1-5.5 ms
 #     (both mostly the servers' kept answers, made again every 100 ms:
 #     the database is asked little either way)
-#   20 games/s, sending to entered           p50 266-275 ms, p99 525-532 ms
+#   20 games/s, sending to entered           p50 266-285 ms, p99 525-544 ms
 #     (most of it the workers' half-second look at the queue)
-#   100 games/s, sending to entered          p50 2.2-3.1 s, p99 4.1-5.1 s: the
+#   100 games/s, sending to entered          p50 2.1-3.1 s, p99 4.0-5.1 s: the
 #     four verifiers do not keep up, the queue grows while the games come
 #   the replica's replay lag at either rate  1 ms or less
-#   a server SIGKILLed at 160 requests/s     marked down 1.36-1.42 s after;
-#     no answer lost (the front sends them to the other), slowest 186-403 ms
+#   a server SIGKILLed at 160 requests/s     marked down 1.3-1.4 s after;
+#     no answer lost (the front sends them to the other), slowest
+#     186-1004 ms (HAProxy waits up to a second before a retry)
 set -eu
 if [ "$(id -u)" -ne 0 ]; then echo "bench/cluster.sh: needs root (network namespaces)" >&2; exit 2; fi
 command -v wrk >/dev/null || { echo "bench/cluster.sh: needs wrk" >&2; exit 2; }
