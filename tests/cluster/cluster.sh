@@ -116,7 +116,7 @@ stop_postgres() {
   [ -f "$dir/$host/data/postmaster.pid" ] || { rm -f "$dir/pids/$host.pid"; return 0; }
   # Fast: the sessions are ended, what was committed is kept.
   in_ns "$host" "${nobody[@]}" "$pg_bin/pg_ctl" --pgdata="$dir/$host/data" --mode=fast --wait --timeout=30 stop \
-    >/dev/null || die "PostgreSQL on $host did not stop within 30 s"
+    >/dev/null || { echo "cluster.sh: PostgreSQL on $host did not stop within 30 s" >&2; return 1; }
   rm -f "$dir/pids/$host.pid"
 }
 
