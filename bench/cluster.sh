@@ -41,7 +41,7 @@ dir=$(mktemp -d /tmp/sbk-bench.XXXXXX)
 trap 'bash "$here/../tests/cluster/cluster.sh" down "$dir"' EXIT
 trap 'exit 130' INT TERM
 bash "$here/../tests/cluster/cluster.sh" up "$dir" "$build"
-. "$dir/cluster.env"
+run=$(sed -n 's/^run=//p' "$dir/cluster.env")
 bench() { ip netns exec "sbk-$run-client" python3 "$here/tools/cluster_bench.py" "$dir" "$build" "$@"; }
 bench reads
 for rate in $rates; do bench submit "$rate" "$seconds"; done

@@ -24,7 +24,7 @@ dir=$(mktemp -d /tmp/sbk-cluster.XXXXXX)
 trap 'bash "$here/cluster.sh" down "$dir"' EXIT
 trap 'exit 130' INT TERM
 bash "$here/cluster.sh" up "$dir" "$build"
-. "$dir/cluster.env"
+run=$(sed -n 's/^run=//p' "$dir/cluster.env")
 status=0
 # In the background, waited for: a signal to this script ends the test at
 # once rather than when the games are done.
