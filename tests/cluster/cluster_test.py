@@ -344,18 +344,25 @@ def step_server_killed(world):
             time.sleep(max(0.0, started + i / 12 - time.monotonic()))
             if i == 8:
                 world.cluster('kill', 'app1')
+                front_lines = len(world.log_lines('front'))
             pool.submit(send, game)
     told = ', '.join(f'{k}: {v}' for k, v in sorted(statuses.items(), key=str))
+    # Where the front sent the games after the kill, and how many it sent
+    # again (its log's last count of the five, "+N" when redispatched).
+    after = [line.split() for line in world.log_lines('front')[front_lines:] if '"POST /api/games?' in line]
+    servers = sorted({fields[3] for fields in after if len(fields) > 10})
+    retried = sum(1 for fields in after if len(fields) > 10 and fields[10].split('/')[-1].lstrip('+') != '0')
     # Any game the front could not place is sent again, as the game does.
     resent = [g for g in games if g.answers[-1] not in (201, 202)]
     for game in resent:
         world.send_answered(game)
     check(slowest[0] < CLIENT_BUDGET, f'an answer took {slowest[0]:.1f} s')
+    check(servers == ['writers/app2'], f'after the kill the front answered games from {servers}')
     world.wait_entered(games)
     world.cluster('start', 'app1')
     check(not resent, f'{len(resent)} games not answered 201/202 at first ({told}); all answered when sent again')
     return f'{len(games)} games at 12/s, app1 SIGKILLed after 8: answers {told}, slowest {slowest[0]:.2f} s; ' \
-           'all entered'
+           f'after the kill the front sent them to {", ".join(servers)}, {retried} sent again; all entered'
 
 
 def reads_go_on(world, game, what, seconds):
