@@ -94,6 +94,13 @@ import sys, urllib.request
 sys.exit(0 if urllib.request.urlopen(sys.argv[1], timeout=2).status == 200 else 1)' "$2"
 }
 
+# Why hosts on the bridge may not reach each other: this machine's own
+# firewall may filter bridged traffic (as Docker's FORWARD policy does).
+bridge_hint() {
+  [ "$(cat /proc/sys/net/bridge/bridge-nf-call-iptables 2>/dev/null)" != 1 ] ||
+    echo " (net.bridge.bridge-nf-call-iptables is 1: this machine's iptables may drop traffic between the namespaces)"
+}
+
 pg_ready() { in_ns "$1" "$pg_bin/pg_isready" -q -h "${address[$1]}" -p 5432 -t 2; }
 
 sql() {  # HOST SQL
@@ -159,7 +166,7 @@ start_front() {
   poll 30 in_ns client python3 -c '
 import sys, urllib.request
 sys.exit(0 if urllib.request.urlopen(sys.argv[1], timeout=2).status == 200 else 1)' \
-    "http://${address[front]}:8080/health" || die "the front did not answer /health with 200 within 30 s"
+    "http://${address[front]}:8080/health" || die "the front did not answer /health with 200 within 30 s$(bridge_hint)"
 }
 
 stop_pid() {  # HOST SIGNAL
@@ -286,7 +293,7 @@ EOF
   in_ns db2 "${nobody[@]}" timeout 120 "$pg_bin/pg_basebackup" --host="${address[db1]}" --username=replicator \
     --pgdata="$dir/db2/data" --write-recovery-conf --wal-method=stream --checkpoint=fast \
     --create-slot --slot=db2 >"$dir/db2/basebackup.log" 2>&1 ||
-    { cat "$dir/db2/basebackup.log" >&2; die "pg_basebackup failed"; }
+    { cat "$dir/db2/basebackup.log" >&2; die "pg_basebackup failed$(bridge_hint)"; }
   start_postgres db2
   poll 30 pg_ready db2 || die "the replica did not accept connections within 30 s"
 
