@@ -1,8 +1,9 @@
 # The two commands of the README:
 #   make play   build, then start the game in its window
 #   make test   build, then run every test: the normal build's, the browser
-#               tests of the web page, then all of them again under the
-#               sanitizers, with each fuzz harness for a few seconds
+#               tests of the web page, the cluster test (as root with ip
+#               netns; skipped otherwise, saying so), then all of them again
+#               under the sanitizers, with each fuzz harness for a few seconds
 # The web page:
 #   make web        build it into $(WEB_BUILD) (emscripten), ready for any
 #                   static web server
@@ -11,6 +12,10 @@
 #                   the server on http://127.0.0.1:$(WORLD_PORT)/ with the
 #                   page at /play/ (its database: $(BUILD)/world.db)
 # And for the reliability work:
+#   make check-cluster      only the cluster test: the world server on network
+#                           namespaces of its own (PostgreSQL primary and
+#                           replica, two servers, two workers, HAProxy) under
+#                           cuts and kills; needs root
 #   make check-sanitizers   only the sanitizer run (AddressSanitizer and
 #                           UndefinedBehaviorSanitizer, clang) in $(SANITIZE_BUILD)
 #   make fuzz               each libFuzzer harness for FUZZ_SECONDS (default 60),
@@ -35,7 +40,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps deps-test deps-deb deps-web build build-game play test bench screenshots clean sanitize-build \
-        check-sanitizers fuzz deb web play-web check-web bench-web
+        check-sanitizers check-cluster fuzz deb web play-web check-web bench-web
 
 all: build
 
@@ -71,6 +76,7 @@ play: build-game
 test: build web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory check-web
+	@$(MAKE) --no-print-directory check-cluster
 	@$(MAKE) --no-print-directory check-sanitizers
 
 sanitize-build: deps-test
@@ -128,6 +134,12 @@ world: deps-world web
 # same keys (the desktop build is needed for those).
 check-web: build web
 	node --test tests/web/
+
+# The world on several machines, each a network namespace of the test's own:
+# tests/cluster/cluster_test.sh, which says so and passes when it is not
+# root or ip netns does not work.
+check-cluster: build
+	@bash tests/cluster/cluster_test.sh $(BUILD)
 
 bench-web: build web
 	node bench/web/bench.mjs
