@@ -26,6 +26,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tests', 'cluster'))
 import cluster_test as ct  # noqa: E402
 

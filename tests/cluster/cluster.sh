@@ -220,8 +220,18 @@ up() {
   [ ${#dir} -le 80 ] || die "$dir is too long a path for PostgreSQL's socket"
   chmod 755 "$dir"
   "${nobody[@]}" test -x "$dir" || die "nobody cannot reach $dir: open its parent folders, or take one in /tmp"
-  # Written first, so that down finds what to remove however far this gets.
-  run=$$ primary=db1 replica=db2
+  # The run's name: random, and taken by making its bridge, which fails
+  # for a name another run has (a PID alone may repeat in another PID
+  # namespace on the same network stack).
+  local tries=0
+  while :; do
+    run=$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+    ! ip netns list | grep -q "^sbk-$run-" && ip link add "sbk-br$run" type bridge 2>/dev/null && break
+    tries=$((tries + 1))
+    [ $tries -lt 10 ] || die "no free name for the bridge (sbk-br...)"
+  done
+  primary=db1 replica=db2
+  # Written at once, so that down finds what to remove however far this gets.
   cat >"$dir/cluster.env" <<EOF
 run=$run
 bridge=sbk-br$run
@@ -231,9 +241,7 @@ EOF
   mkdir -p "$dir/pids" "$dir/bin" "$dir/data" "$dir/front"
   for file in STAKBLOK.SHP STAKBLOK.FNT STAKBLOK.DSC; do cp "$build/$file" "$dir/data/"; done
   cp "$build/stakblok" "$build/stakblok-server" "$dir/bin/"
-  ip netns list | grep -q "^sbk-$run-" && die "namespaces sbk-$run-* exist already"
   local bridge=sbk-br$run i=0 host
-  ip link add "$bridge" type bridge
   ip link set "$bridge" up
   for host in $hosts; do
     i=$((i + 1))

@@ -29,6 +29,8 @@ import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Nothing written beside the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'bench', 'tools'))
 import answer_games  # noqa: E402  (the bench's headless games: folder and keys)
 
