@@ -382,18 +382,25 @@ def reads_go_on(world, game, what, seconds):
         raise Failed(f'{game.name}\'s recording with {what}: answered {error.code}')
 
 
+def refused_for_now(world, games, fault, most_seconds):
+    """Sends each game while `fault` lasts: each must be answered 503 with
+    Retry-After within `most_seconds`. The slowest answer's time."""
+    slowest = 0
+    for game in games:
+        status, headers, took = world.send(game)
+        slowest = max(slowest, took)
+        check(status == 503, f'{game.name} with {fault}: answered {status} in {took:.1f} s')
+        check('Retry-After' in headers, f'{game.name}: 503 without Retry-After')
+        check(took < most_seconds, f'{game.name}: its 503 took {took:.1f} s')
+    return slowest
+
+
 def step_primary_stopped(world):
     games = world.make_games(3)
     before = [g for g in world.games if g.id is not None]
     world.cluster('stop', 'db1')
     try:
-        slowest = 0
-        for game in games:
-            status, headers, took = world.send(game)
-            slowest = max(slowest, took)
-            check(status == 503, f'{game.name} with the primary stopped: answered {status} in {took:.1f} s')
-            check('Retry-After' in headers, f'{game.name}: 503 without Retry-After')
-            check(took < 10, f'{game.name}: its 503 took {took:.1f} s')
+        slowest = refused_for_now(world, games, 'the primary stopped', 10)
         status, _, _, took = world.table()
         check(status == 200, f'the tables with the primary stopped: answered {status} in {took:.1f} s')
         said = world.last_refusal
@@ -413,13 +420,7 @@ def step_primary_cut(world):
     games = world.make_games(2)
     world.cluster('cut', 'db1')
     try:
-        slowest = 0
-        for game in games:
-            status, headers, took = world.send(game)
-            slowest = max(slowest, took)
-            check(status == 503, f'{game.name} with the primary cut off: answered {status} in {took:.1f} s')
-            check('Retry-After' in headers, f'{game.name}: 503 without Retry-After')
-            check(took < 15, f'{game.name}: its 503 took {took:.1f} s')
+        slowest = refused_for_now(world, games, 'the primary cut off', 15)
         said = world.last_refusal
         status, _, _, took = world.table()
         check(status == 200, f'the tables with the primary cut off: answered {status} in {took:.1f} s')
