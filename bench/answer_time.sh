@@ -88,16 +88,8 @@ fi
 web_args=()
 [[ -n $page_skip ]] || web_args=(--web "$(cd "$web_arg" && pwd)")
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/stakblok-answer-XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+source "$(dirname "${BASH_SOURCE[0]}")/lib/stopped_at_end.bash"
+stopped_at_end answer
 
 mkdir "$tmp/data"
 for file in STAKBLOK.SHP STAKBLOK.FNT STAKBLOK.DSC; do cp "$build/$file" "$tmp/data/"; done

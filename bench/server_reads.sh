@@ -41,16 +41,8 @@ done
 ulimit -n "$(ulimit -Hn)"
 (( $(ulimit -n) >= 8192 )) || { echo "server_reads: only $(ulimit -n) files may be open" >&2; exit 2; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/stakblok-reads-XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+source "$(dirname "${BASH_SOURCE[0]}")/lib/stopped_at_end.bash"
+stopped_at_end reads
 
 # Waits (at most 20 s) until file $1 has a line matching $2; prints it.
 wait_for_line() {
