@@ -132,6 +132,19 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
     return id;
   }
 
+  // One more game for the queue, under a new token: what the store said.
+  SaveOutcome SaveQueued(const std::string& recording, const std::string& client = "") {
+    NewGame game;
+    game.token = NewToken();
+    game.name = "more";
+    game.status = GameStatus::Queued;
+    game.client = client;
+    game.recording = recording;
+    game.enteredAt = 1000;
+    std::int64_t id = 0;
+    return store_->SaveGame(game, id);
+  }
+
   std::vector<std::string> Names(int structure, int limit = 10) {
     std::vector<std::string> names;
     std::vector<TableEntry> table;
@@ -693,17 +706,7 @@ TEST_P(StoreTest, ARefusedGameKeepsItsReasonSizeAndHashButNotItsRecording) {
 TEST_P(StoreTest, OneClientHoldsAQuarterOfTheQueueAtMost) {
   ASSERT_NO_FATAL_FAILURE(OpenWithQueueBytes(1000));
   Save("a1", 1, 10, GameStatus::Queued, "198.51.100.7", std::string(200, 'a'));
-  auto save = [&](const std::string& client, std::size_t bytes) {
-    NewGame game;
-    game.token = NewToken();
-    game.name = "more";
-    game.status = GameStatus::Queued;
-    game.client = client;
-    game.recording = std::string(bytes, 'm');
-    game.enteredAt = 1000;
-    std::int64_t id = 0;
-    return store_->SaveGame(game, id);
-  };
+  auto save = [&](const std::string& client, std::size_t bytes) { return SaveQueued(std::string(bytes, 'm'), client); };
   EXPECT_EQ(save("198.51.100.7", 51), SaveOutcome::ClientQueueFull) << "250 is its quarter";
   EXPECT_EQ(save("198.51.100.7", 50), SaveOutcome::Saved);
   EXPECT_EQ(save("203.0.113.9", 250), SaveOutcome::Saved) << "another address has its own quarter";
@@ -849,13 +852,7 @@ TEST_P(StoreTest, AnOlderDatabaseKeepsNoRefusedRecordingOnceMigrated) {
   EXPECT_EQ(Recording(entered), "bytes of entered");
   ASSERT_EQ(store_->FindGame(queued, game), Lookup::Found);
   EXPECT_EQ(game.recordingSize, 15) << "counted in the queue's bytes";
-  NewGame more;
-  more.token = NewToken();
-  more.status = GameStatus::Queued;
-  more.recording = "six b.";
-  more.enteredAt = 1000;
-  std::int64_t id = 0;
-  EXPECT_EQ(store_->SaveGame(more, id), SaveOutcome::QueueFull);
+  EXPECT_EQ(SaveQueued("six b."), SaveOutcome::QueueFull);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(Kinds),
